@@ -1,0 +1,52 @@
+#ifdef __APPLE__
+#include <GLUT/glut.h>
+#else
+#include <GL/glut.h>
+#endif
+
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
+#include "keys/key_handlers.h"
+
+namespace {
+
+// The window is never drawn into.
+void displayHandler() {}
+
+// Started with standard output closed, the window system's connection would
+// be opened as descriptor 1 and the report lines would be sent into it.
+// /dev/null holds the place instead, and the lines are lost.
+void holdStandardDescriptors()
+{
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        }
+    }
+#endif
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    holdStandardDescriptors();
+
+    // Against the Win32 GLUT the header turns glutInit and glutCreateWindow
+    // into the entries that also take this program's exit routine.
+    glutInit(&argc, argv);
+    glutInitWindowPosition(200, 200);
+    glutInitWindowSize(200, 200);
+    glutCreateWindow("Vostrel");
+
+    glutDisplayFunc(displayHandler);
+    glutKeyboardFunc(keyDownHandler);
+    glutKeyboardUpFunc(keyUpHandler);
+    glutSpecialFunc(specialKeyHandler);
+
+    glutMainLoop();
+    return 0;
+}
