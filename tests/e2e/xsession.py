@@ -1,0 +1,162 @@
+"""A private X server, the real vostrel on it, and keys injected through
+XTest with xdotool. Every wait is bounded; everything started is stopped by
+its process id."""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+WINDOW_TITLE = "Vostrel"
+
+
+def escaped(data):
+    return repr(bytes(data))[2:-1]
+
+
+def need(tool):
+    path = shutil.which(tool)
+    if path is None:
+        raise RuntimeError("%s is not installed; the test command installs it" % tool)
+    return path
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("gave up after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(0.01)
+
+
+def stop(process, timeout=5):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout)
+
+
+class XServer:
+    """Xvfb on a display it picks itself, without TCP."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            [need("Xvfb"), "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+             "-screen", "0", "1024x768x24"],
+            pass_fds=[write_end], stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        try:
+            ready, _, _ = select.select([read_end], [], [], 15)
+            number = os.read(read_end, 32).decode().strip() if ready else ""
+        finally:
+            os.close(read_end)
+        if not number:
+            stop(self.process)
+            raise RuntimeError("Xvfb did not report a display")
+        self.display = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.display)
+
+    def xdotool(self, *words, timeout=30):
+        done = subprocess.run([need("xdotool")] + [str(w) for w in words], env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
+                              check=False)
+        if done.returncode != 0:
+            raise RuntimeError("xdotool %s failed: %s" % (" ".join(map(str, words)),
+                                                          done.stderr.decode(errors="replace")))
+        return done.stdout.decode()
+
+    def close(self):
+        stop(self.process)
+
+
+class Vostrel:
+    """vostrel on the given X server, its standard output to a file or a pipe
+    (or to any file object given as `stdout`)."""
+
+    def __init__(self, x, program, args=(), output="file", stdout=None, wrapper=()):
+        self.x = x
+        self.workdir = tempfile.TemporaryDirectory(prefix="vostrel-e2e-")
+        self.stderr_path = os.path.join(self.workdir.name, "stderr")
+        self.output_path = os.path.join(self.workdir.name, "stdout")
+        self._piped = bytearray()
+        self._reader = None
+        self.window = None
+        stderr = open(self.stderr_path, "wb")
+        if stdout is not None:
+            target = stdout
+        elif output == "pipe":
+            target = subprocess.PIPE
+        else:
+            target = open(self.output_path, "wb")
+        self.process = subprocess.Popen(list(wrapper) + [program] + list(args), env=x.env,
+                                        stdin=subprocess.DEVNULL, stdout=target, stderr=stderr)
+        stderr.close()
+        if output == "pipe" and stdout is None:
+            self._reader = threading.Thread(target=self._drain, daemon=True)
+            self._reader.start()
+        elif target is not subprocess.PIPE and hasattr(target, "close") and stdout is None:
+            target.close()
+
+    def _drain(self):
+        while True:
+            chunk = self.process.stdout.read1(65536)
+            if not chunk:
+                return
+            self._piped += chunk
+
+    def wait_for_window(self, timeout=15):
+        # --sync makes xdotool wait until a visible window has the title.
+        found = self.x.xdotool("search", "--sync", "--onlyvisible", "--name",
+                               "^%s$" % WINDOW_TITLE, timeout=timeout)
+        self.window = found.split()[0]
+        return self.window
+
+    def output(self):
+        if self._reader is not None:
+            return bytes(self._piped)
+        with open(self.output_path, "rb") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read()
+
+    def wait_for_output(self, expected_size, timeout=20, still=0.3):
+        """Waits until at least expected_size bytes are out, then until the
+        output has been still for a short while, so that extra bytes show."""
+        wait_until(lambda: len(self.output()) >= expected_size, timeout,
+                   "%d bytes of output (have %d)" % (expected_size, len(self.output())))
+        return self.settle(still)
+
+    def settle(self, still=0.3, timeout=10):
+        last, since = self.output(), time.monotonic()
+        deadline = since + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.02)
+            now = self.output()
+            if now != last:
+                last, since = now, time.monotonic()
+            elif time.monotonic() - since >= still:
+                break
+        return last
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def close(self):
+        stop(self.process)
+        if self._reader is not None:
+            self._reader.join(5)
+        self.workdir.cleanup()
