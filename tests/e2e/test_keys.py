@@ -41,7 +41,7 @@ class XTestCase(unittest.TestCase):
         program = Vostrel(self.x, PROGRAM, args, **kwargs)
         self.addCleanup(program.close)
         program.wait_for_window()
-        self.x.xdotool("mousemove", "--sync", *pointer)
+        self.x.move_pointer(*pointer)
         return program
 
     def send(self, program, keys, expected, since=0):
@@ -89,7 +89,7 @@ class Window(XTestCase):
         self.x.xdotool("windowsize", "--sync", program.window, 300, 250)
         self.x.xdotool("windowunmap", "--sync", program.window)
         self.x.xdotool("windowmap", "--sync", program.window)
-        self.x.xdotool("mousemove", "--sync", *POINTER)
+        self.x.move_pointer(*POINTER)
         self.send(program, MARKER_KEYS, MARKER)
 
 
@@ -217,7 +217,7 @@ class Pointer(XTestCase):
         offset = 0
         for name, (x, y), position in cases:
             with self.subTest(name):
-                self.x.xdotool("mousemove", "--sync", x, y)
+                self.x.move_pointer(x, y)
                 offset = self.send(program, "key g",
                                    b"Pressed key : g at position : " + position + b"\n", offset)
 
@@ -286,8 +286,10 @@ class Output(XTestCase):
         with open("/dev/full", "wb") as full:
             program, trace = self.traced(stdout=full)
         self.x.xdotool(*self.KEYS.split())
+        self.wait_for_writes(trace, 1)
         self.x.xdotool(*self.KEYS.split())
-        writes = self.wait_for_writes(trace, 2)
+        time.sleep(0.5)
+        writes = traced_writes(trace)
         # The first line fails; the stream stays failed and writes no more.
         self.assertEqual(writes, [("/dev/full", pressed(b"g"), -1)])
         self.assertTrue(program.alive())

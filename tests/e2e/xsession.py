@@ -37,13 +37,18 @@ def wait_until(condition, timeout, what):
 
 
 def stop(process, timeout=5):
-    if process.poll() is None:
-        process.terminate()
+    """Ends a process started with start_new_session, and its group: a
+    wrapper such as strace leaves its child running when it is stopped."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
         try:
             process.wait(timeout)
+            return
         except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(timeout)
+            continue
 
 
 class XServer:
@@ -54,7 +59,7 @@ class XServer:
         self.process = subprocess.Popen(
             [need("Xvfb"), "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
              "-screen", "0", "1024x768x24"],
-            pass_fds=[write_end], stdin=subprocess.DEVNULL,
+            pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         try:
@@ -76,6 +81,13 @@ class XServer:
             raise RuntimeError("xdotool %s failed: %s" % (" ".join(map(str, words)),
                                                           done.stderr.decode(errors="replace")))
         return done.stdout.decode()
+
+    def move_pointer(self, x, y):
+        # Not `mousemove --sync`: that waits for a motion that never comes
+        # when the pointer is already there.
+        self.xdotool("mousemove", x, y)
+        wait_until(lambda: self.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)), 5,
+                   "the pointer at %d,%d" % (x, y))
 
     def close(self):
         stop(self.process)
@@ -101,7 +113,8 @@ class Vostrel:
         else:
             target = open(self.output_path, "wb")
         self.process = subprocess.Popen(list(wrapper) + [program] + list(args), env=x.env,
-                                        stdin=subprocess.DEVNULL, stdout=target, stderr=stderr)
+                                        stdin=subprocess.DEVNULL, stdout=target, stderr=stderr,
+                                        start_new_session=True)
         stderr.close()
         if output == "pipe" and stdout is None:
             self._reader = threading.Thread(target=self._drain, daemon=True)
@@ -159,4 +172,5 @@ class Vostrel:
         stop(self.process)
         if self._reader is not None:
             self._reader.join(5)
+            self.process.stdout.close()
         self.workdir.cleanup()
