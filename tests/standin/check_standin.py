@@ -2,7 +2,7 @@
 """Runs vostrel linked against the recording GLUT stand-in and compares, byte
 for byte, what it wrote, what it asked of GLUT and how it ended.
 
-    check_standin.py --program PATH [--wine WINE64 --wine-prefix DIR] SCENARIO
+    check_standin.py --program PATH [--wine WINE64 --wine-prefix DIR --dll-dir DIR] SCENARIO
 """
 
 import argparse
@@ -91,7 +91,12 @@ def expected_run(platform, args, events, ending):
     return "\n".join(script) + "\n", output, log
 
 
-def run(program, wine, wine_prefix, args, script_text, workdir):
+def to_windows(path):
+    # Wine shows the Unix root as drive Z:.
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run(program, wine, wine_prefix, dll_dir, args, script_text, workdir):
     script_path = os.path.join(workdir, "script.txt")
     log_path = os.path.join(workdir, "calls.log")
     with open(script_path, "w", encoding="ascii") as f:
@@ -99,8 +104,9 @@ def run(program, wine, wine_prefix, args, script_text, workdir):
     env = dict(os.environ)
     command = [program] + args
     if wine:
-        to_windows = lambda p: "Z:" + os.path.abspath(p).replace("/", "\\")
-        env.update(WINEPREFIX=wine_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.pop("DISPLAY", None)
+        env.update(WINEPREFIX=wine_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                   WINEPATH=to_windows(dll_dir))
         env.update(VOSTREL_STANDIN_SCRIPT=to_windows(script_path), VOSTREL_STANDIN_LOG=to_windows(log_path))
         command = [wine] + command
     else:
@@ -120,6 +126,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--wine")
     parser.add_argument("--wine-prefix")
+    parser.add_argument("--dll-dir", help="where the GLUT DLL is")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
 
@@ -128,7 +135,7 @@ def main():
     script, want_output, want_log = expected_run(platform, args, events, ending)
     with tempfile.TemporaryDirectory() as workdir:
         got_status, got_output, got_log, got_stderr = run(
-            options.program, options.wine, options.wine_prefix, args, script, workdir)
+            options.program, options.wine, options.wine_prefix, options.dll_dir, args, script, workdir)
 
     failures = []
     if got_status != status:
