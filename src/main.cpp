@@ -5,7 +5,9 @@
 #endif
 
 #ifndef _WIN32
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #endif
 
 #include "keys/key_handlers.h"
@@ -22,8 +24,10 @@ void holdStandardDescriptors()
 {
 #ifndef _WIN32
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1) {
-            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        struct stat info {};
+        if (fstat(fd, &info) == -1 && errno == EBADF) {
+            // Takes the lowest free descriptor, which is fd.
+            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); // NOLINT(*-vararg): POSIX's open
         }
     }
 #endif

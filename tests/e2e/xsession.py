@@ -39,6 +39,8 @@ def wait_until(condition, timeout, what):
 def stop(process, timeout=5):
     """Ends a process started with start_new_session, and its group: a
     wrapper such as strace leaves its child running when it is stopped."""
+    if process.returncode is not None:
+        return  # reaped already: its id may belong to another process now
     for sig in (signal.SIGTERM, signal.SIGKILL):
         try:
             os.killpg(process.pid, sig)
@@ -54,33 +56,56 @@ def stop(process, timeout=5):
 class XServer:
     """Xvfb on a display it picks itself, without TCP."""
 
-    def __init__(self):
+    def __init__(self, attempts=3):
+        # A server that is ending as this one starts on the display it left
+        # can remove the new server's socket; such a server is replaced.
+        for _ in range(attempts):
+            self._start()
+            if self._reachable():
+                return
+            self.close()
+        raise RuntimeError("no reachable Xvfb after %d attempts" % attempts)
+
+    def _start(self):
         read_end, write_end = os.pipe()
+        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             [need("Xvfb"), "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
              "-screen", "0", "1024x768x24"],
             pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=self.log, stderr=self.log)
         os.close(write_end)
         try:
             ready, _, _ = select.select([read_end], [], [], 15)
             number = os.read(read_end, 32).decode().strip() if ready else ""
         finally:
             os.close(read_end)
-        if not number:
-            stop(self.process)
-            raise RuntimeError("Xvfb did not report a display")
         self.display = ":" + number
         self.env = dict(os.environ, DISPLAY=self.display)
+
+    def _reachable(self):
+        if self.display == ":":
+            return False
+        probe = subprocess.run([need("xdotool"), "getmouselocation"], env=self.env,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=10,
+                               check=False)
+        return probe.returncode == 0
 
     def xdotool(self, *words, timeout=30):
         done = subprocess.run([need("xdotool")] + [str(w) for w in words], env=self.env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
                               check=False)
         if done.returncode != 0:
-            raise RuntimeError("xdotool %s failed: %s" % (" ".join(map(str, words)),
-                                                          done.stderr.decode(errors="replace")))
+            raise RuntimeError("xdotool %s failed: %s\n%s" % (" ".join(map(str, words)),
+                                                          done.stderr.decode(errors="replace"),
+                                                          self.status()))
         return done.stdout.decode()
+
+    def status(self):
+        self.log.seek(0)
+        return "Xvfb on %s: %s; it said: %s" % (
+            self.display, "running" if self.process.poll() is None else
+            "ended with %s" % self.process.returncode, self.log.read().decode(errors="replace"))
 
     def move_pointer(self, x, y):
         # Not `mousemove --sync`: that waits for a motion that never comes
@@ -91,6 +116,7 @@ class XServer:
 
     def close(self):
         stop(self.process)
+        self.log.close()
 
 
 class Vostrel:

@@ -102,7 +102,8 @@ void deliver(const char *what, Callback callback, Args... args)
 
 [[noreturn]] void endProcess(int status)
 {
-    record("end exit %d%s", status, exitGivenAtInit != nullptr ? " through the program's exit" : "");
+    record("end exit %d%s", status,
+           exitGivenAtInit != nullptr ? " through the program's exit" : "");
     if (exitGivenAtInit != nullptr) {
         exitGivenAtInit(status);
     }

@@ -131,7 +131,8 @@ TEST_P(ModifierLine, FollowsTheKeyLineOnlyForASingleModifier)
 
     EXPECT_EQ(flushedLines(), c.lines);
     ASSERT_EQ(glutDouble::queries.size(), 1u);
-    EXPECT_EQ(glutDouble::queries[0].flushedBefore, c.lines.at(0)) << "asked before the key line was out";
+    EXPECT_EQ(glutDouble::queries[0].flushedBefore, c.lines.at(0))
+        << "asked before the key line was out";
 }
 
 const std::string gLine = "Pressed key : g at position : (1,2)\n";
@@ -145,17 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ModifierCase{'g', GLUT_ACTIVE_ALT, {gLine, "Alt Held\n"}},
                       ModifierCase{'g', GLUT_ACTIVE_SHIFT | GLUT_ACTIVE_ALT, {gLine}},
                       ModifierCase{'g', GLUT_ACTIVE_CTRL | GLUT_ACTIVE_ALT, {gLine}},
-                      ModifierCase{'g', 7, {gLine}},
-                      ModifierCase{'g', 8, {gLine}},
+                      ModifierCase{'g', 7, {gLine}}, ModifierCase{'g', 8, {gLine}},
                       ModifierCase{'g', -1, {gLine}}));
 
 INSTANTIATE_TEST_SUITE_P(
     OnNamedAndRawKeys, ModifierLine,
     ::testing::Values(ModifierCase{8, GLUT_ACTIVE_CTRL, {"Pressed Backspace\n", "Ctrl Held\n"}},
                       ModifierCase{27, GLUT_ACTIVE_SHIFT, {"Pressed Escape\n", "Shift Held\n"}},
-                      ModifierCase{10, GLUT_ACTIVE_CTRL,
+                      ModifierCase{10,
+                                   GLUT_ACTIVE_CTRL,
                                    {"Pressed key : \n at position : (1,2)\n", "Ctrl Held\n"}},
-                      ModifierCase{0, GLUT_ACTIVE_ALT,
+                      ModifierCase{0,
+                                   GLUT_ACTIVE_ALT,
                                    {"Pressed key : \0 at position : (1,2)\n"s, "Alt Held\n"}}));
 
 // --- key releases ----------------------------------------------------------
@@ -257,8 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{GLUT_KEY_F9, 6, {}, 0}, SpecialCase{GLUT_KEY_F10, 6, {}, 0},
                       SpecialCase{GLUT_KEY_F11, 6, {}, 0}, SpecialCase{GLUT_KEY_F12, 6, {}, 0},
                       SpecialCase{GLUT_KEY_LEFT, 6, {}, 0}, SpecialCase{GLUT_KEY_RIGHT, 6, {}, 0},
-                      SpecialCase{GLUT_KEY_DOWN, 6, {}, 0},
-                      SpecialCase{GLUT_KEY_PAGE_UP, 6, {}, 0},
+                      SpecialCase{GLUT_KEY_DOWN, 6, {}, 0}, SpecialCase{GLUT_KEY_PAGE_UP, 6, {}, 0},
                       SpecialCase{GLUT_KEY_PAGE_DOWN, 6, {}, 0},
                       SpecialCase{GLUT_KEY_HOME, 6, {}, 0}, SpecialCase{GLUT_KEY_END, 6, {}, 0},
                       SpecialCase{0, 6, {}, 0}, SpecialCase{-1, 6, {}, 0},

@@ -27,15 +27,15 @@ protected:
 namespace glutDouble {
 
 struct ModifierQuery {
-    std::string flushedBefore;   // output flushed when the mask was asked
-    std::string pendingBefore;   // output written but not yet flushed
+    std::string flushedBefore; // output flushed when the mask was asked
+    std::string pendingBefore; // output written but not yet flushed
 };
 
-extern int modifiers;                        // what glutGetModifiers returns
-extern std::vector<ModifierQuery> queries;   // since the last reset
-extern std::vector<int> ignoreRepeatCalls;   // since the last reset
-extern int ignoreRepeatCallsInProcess;       // since the process started
-extern FlushRecorder *output;                // seen by glutGetModifiers
+extern int modifiers;                      // what glutGetModifiers returns
+extern std::vector<ModifierQuery> queries; // since the last reset
+extern std::vector<int> ignoreRepeatCalls; // since the last reset
+extern int ignoreRepeatCallsInProcess;     // since the process started
+extern FlushRecorder *output;              // seen by glutGetModifiers
 
 void reset();
 

@@ -1,0 +1,23 @@
+# `cpack -G DEB` in the build tree makes a Debian package of what
+# `cmake --install` puts in place. Its Depends come from dpkg-shlibdeps.
+set(VOSTREL_MAINTAINER "vostrel maintainers <maintainers@users.noreply.c-seed-f7713fb6.example>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+set(CPACK_PACKAGE_NAME vostrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${VOSTREL_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report the keyboard events GLUT delivers to a window")
+set(CPACK_PACKAGE_DESCRIPTION
+    "vostrel opens one GLUT window and writes to standard output, one flushed\n"
+    "line per event, the keyboard events GLUT delivers to it: character key\n"
+    "presses with the pointer position, the single modifier held, the release\n"
+    "of a, four special keys, and F1 as a switch for auto-repeated key events.\n"
+    "It is meant for people who write or debug GLUT programs.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+include(CPack)
