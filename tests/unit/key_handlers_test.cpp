@@ -110,16 +110,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PressCase{'g', INT_MAX, INT_MIN,
                                 "Pressed key : g at position : (2147483647,-2147483648)\n"}));
 
-struct ModifierCase {
+// A character key, the modifier mask GLUT reports with it, and the lines.
+struct KeyMaskCase {
     unsigned char key;
     int mask;
     Chunks lines;
 };
 
-void PrintTo(const ModifierCase &c, std::ostream *os)
+void PrintTo(const KeyMaskCase &c, std::ostream *os)
 {
     *os << describeKey(c.key) << " " << describeMask(c.mask);
 }
+
+using ModifierCase = KeyMaskCase;
 
 class ModifierLine : public HandlerTest, public ::testing::WithParamInterface<ModifierCase> {};
 
@@ -162,16 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- key releases ----------------------------------------------------------
 
-struct ReleaseCase {
-    unsigned char key;
-    int mask;
-    Chunks lines;
-};
-
-void PrintTo(const ReleaseCase &c, std::ostream *os)
-{
-    *os << describeKey(c.key) << " " << describeMask(c.mask);
-}
+using ReleaseCase = KeyMaskCase;
 
 class ReleaseLine : public HandlerTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
