@@ -192,7 +192,7 @@ def plot(results, out_dir):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--presses", type=int, default=300)
     parser.add_argument("--flood", type=int, default=10000)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
