@@ -53,8 +53,8 @@ struct Output {
     bool waitForPresses(long target, Clock::time_point deadline)
     {
         while (presses < target) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 return false;
             }
@@ -267,7 +267,7 @@ int main(int argc, char **argv)
     const long idleTicks = cpuTicks(pid) - before;
     const ProcessFigures figures = figuresOf(pid);
     std::printf("idle_cpu_ms %.1f\n", 1000.0 * static_cast<double>(idleTicks) /
-                                           static_cast<double>(sysconf(_SC_CLK_TCK)));
+                                          static_cast<double>(sysconf(_SC_CLK_TCK)));
     std::printf("peak_rss_kib %ld\n", figures.peakKiB);
     std::printf("threads %ld\n", figures.threads);
     std::printf("complete %d\n", complete ? 1 : 0);
