@@ -5,10 +5,9 @@ import os
 import re
 import subprocess
 import tempfile
-import time
 import unittest
 
-from xsession import Vostrel, XServer, escaped, need
+from xsession import Vostrel, XServer, escaped, need, settle, wait_until
 
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
 
@@ -259,17 +258,21 @@ class Output(XTestCase):
         trace = tempfile.NamedTemporaryFile(prefix="vostrel-strace-", delete=False)
         trace.close()
         self.addCleanup(os.unlink, trace.name)
-        wrapper = [need("strace"), "-f", "-qq", "-y", "-xx", "-s", "4096", "-e", "trace=write",
-                   "-o", trace.name]
+        # The reads show the program taking in X events even when it writes nothing.
+        wrapper = [need("strace"), "-f", "-qq", "-y", "-xx", "-s", "4096", "-e",
+                   "trace=write,read,recvmsg", "-o", trace.name]
         if close_stdout:
             wrapper = ["sh", "-c", 'exec "$@" >&-', "sh"] + wrapper
         return self.start(wrapper=wrapper, **kwargs), trace.name
 
     def wait_for_writes(self, trace, count):
-        deadline = time.monotonic() + 15
-        while len(traced_writes(trace)) < count and time.monotonic() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.3)
+        """Waits for `count` writes to standard output, then until the program
+        has been still for a short while, and returns all of its writes."""
+        wait_until(lambda: len(traced_writes(trace)) >= count, 15, "%d writes" % count)
+        return self.settle_trace(trace)
+
+    def settle_trace(self, trace):
+        settle(lambda: os.path.getsize(trace))
         return traced_writes(trace)
 
     def test_one_write_per_report_line(self):
@@ -288,8 +291,7 @@ class Output(XTestCase):
         self.x.xdotool(*self.KEYS.split())
         self.wait_for_writes(trace, 1)
         self.x.xdotool(*self.KEYS.split())
-        time.sleep(0.5)
-        writes = traced_writes(trace)
+        writes = self.settle_trace(trace)
         # The first line fails; the stream stays failed and writes no more.
         self.assertEqual(writes, [("/dev/full", pressed(b"g"), -1)])
         self.assertTrue(program.alive())

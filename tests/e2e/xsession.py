@@ -36,6 +36,21 @@ def wait_until(condition, timeout, what):
         time.sleep(0.01)
 
 
+def settle(read, still=0.3, timeout=10):
+    """Waits until what read() returns has not changed for `still` seconds
+    (at most `timeout`), and returns it."""
+    last, since = read(), time.monotonic()
+    deadline = since + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.02)
+        now = read()
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
+            break
+    return last
+
+
 def stop(process, timeout=5):
     """Ends a process started with start_new_session, and its group: a
     wrapper such as strace leaves its child running when it is stopped."""
@@ -180,16 +195,7 @@ class Vostrel:
         return self.settle(still)
 
     def settle(self, still=0.3, timeout=10):
-        last, since = self.output(), time.monotonic()
-        deadline = since + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.02)
-            now = self.output()
-            if now != last:
-                last, since = now, time.monotonic()
-            elif time.monotonic() - since >= still:
-                break
-        return last
+        return settle(self.output, still, timeout)
 
     def alive(self):
         return self.process.poll() is None
