@@ -268,7 +268,10 @@ class Output(XTestCase):
     def wait_for_writes(self, trace, count):
         """Waits for `count` writes to standard output, then until the program
         has been still for a short while, and returns all of its writes."""
-        wait_until(lambda: len(traced_writes(trace)) >= count, 15, "%d writes" % count)
+        try:
+            wait_until(lambda: len(traced_writes(trace)) >= count, 15, "%d writes" % count)
+        except TimeoutError:
+            pass  # the comparison that follows shows what came instead
         return self.settle_trace(trace)
 
     def settle_trace(self, trace):
