@@ -83,6 +83,14 @@ class Window(XTestCase):
                 self.send(program, "key g", pressed(b"g"))
                 program.close()
 
+    def test_closing_the_window_ends_the_program_with_status_0(self):
+        program = self.start()
+        self.send(program, "key g", pressed(b"g"))
+        self.x.close_window(program.window)
+        self.assertEqual(program.process.wait(10), 0)
+        self.assertEqual(program.output(), pressed(b"g"))
+        self.assertEqual(program.stderr(), b"")
+
     def test_resizing_and_covering_write_nothing(self):
         program = self.start()
         self.x.xdotool("windowsize", "--sync", program.window, 300, 250)

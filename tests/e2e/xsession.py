@@ -2,6 +2,8 @@
 XTest with xdotool. Every wait is bounded; everything started is stopped by
 its process id."""
 
+import ctypes
+import ctypes.util
 import os
 import select
 import shutil
@@ -128,6 +130,37 @@ class XServer:
         self.xdotool("mousemove", x, y)
         wait_until(lambda: self.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)), 5,
                    "the pointer at %d,%d" % (x, y))
+
+    def close_window(self, window):
+        """Asks a window to close, as a window manager's close button does:
+        a WM_DELETE_WINDOW message (xdotool has no command for it)."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                    ctypes.c_void_p]
+        xlib.XFlush.argtypes = xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                        ("pad", ctypes.c_char * 96)]  # the rest of the XEvent union
+
+        display = xlib.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError("cannot open %s" % self.display)
+        try:
+            event = ClientMessage(type=33, window=int(window), format=32)  # 33: ClientMessage
+            event.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            xlib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+            xlib.XFlush(display)
+        finally:
+            xlib.XCloseDisplay(display)
 
     def close(self):
         stop(self.process)
