@@ -21,8 +21,9 @@ def pressed(byte):
     return b"Pressed key : " + byte + AT
 
 
-MARKER_KEYS = "key z"
-MARKER = pressed(b"z")
+MARKER_KEY = "z"
+MARKER_KEYS = "key " + MARKER_KEY
+MARKER = pressed(MARKER_KEY.encode())
 
 
 class XTestCase(unittest.TestCase):
@@ -156,7 +157,7 @@ class SpecialKeys(XTestCase):
                   "shift+alt+Insert", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
                   "Left", "Right", "Down", "Home", "End", "Prior", "Next"]
         # The marker after each key shows it was handled, and silently.
-        self.run_table([(k, "key %s %s" % (k, MARKER_KEYS.split()[1]), MARKER) for k in silent])
+        self.run_table([(k, "key %s %s" % (k, MARKER_KEY), MARKER) for k in silent])
 
 
 class Releases(XTestCase):

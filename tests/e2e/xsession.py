@@ -179,22 +179,21 @@ class Vostrel:
         self._piped = bytearray()
         self._reader = None
         self.window = None
-        stderr = open(self.stderr_path, "wb")
         if stdout is not None:
             target = stdout
         elif output == "pipe":
             target = subprocess.PIPE
         else:
             target = open(self.output_path, "wb")
-        self.process = subprocess.Popen(list(wrapper) + [program] + list(args), env=x.env,
-                                        stdin=subprocess.DEVNULL, stdout=target, stderr=stderr,
-                                        start_new_session=True)
-        stderr.close()
-        if output == "pipe" and stdout is None:
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen(list(wrapper) + [program] + list(args), env=x.env,
+                                            stdin=subprocess.DEVNULL, stdout=target,
+                                            stderr=stderr, start_new_session=True)
+        if target is subprocess.PIPE:
             self._reader = threading.Thread(target=self._drain, daemon=True)
             self._reader.start()
-        elif target is not subprocess.PIPE and hasattr(target, "close") and stdout is None:
-            target.close()
+        elif stdout is None:
+            target.close()  # the file the program writes to; ours is not needed
 
     def _drain(self):
         while True:

@@ -49,10 +49,9 @@ def escaped(data):
     return repr(bytes(data))[2:-1]
 
 
-def expected_run(platform, args, events, ending):
+def expected_run(windows, args, events, ending):
     """Builds the script for the stand-in, and the output and log it must give."""
-    newline = b"\r\n" if platform == "windows" else b"\n"
-    windows = platform == "windows"
+    newline = b"\r\n" if windows else b"\n"
     argv_note = "argc=%d args=[%s ]" % (len(args) + 1, "".join(" " + a for a in args))
     log = [
         ("__glutInitWithExit %s exit given" if windows else "glutInit %s") % argv_note,
@@ -131,8 +130,7 @@ def main():
     options = parser.parse_args()
 
     args, events, ending, status = SCENARIOS[options.scenario]
-    platform = "windows" if options.wine else "linux"
-    script, want_output, want_log = expected_run(platform, args, events, ending)
+    script, want_output, want_log = expected_run(options.wine is not None, args, events, ending)
     with tempfile.TemporaryDirectory() as workdir:
         got_status, got_output, got_log, got_stderr = run(
             options.program, options.wine, options.wine_prefix, options.dll_dir, args, script, workdir)
