@@ -1,5 +1,5 @@
 # Finds GLUT and offers it behind two names:
-#   vostrel_glut          the library, for the program
+#   vostrel_glut          the library and OpenGL, for the program
 #   vostrel_glut_headers  its header and compile definitions only
 # freeglut's own CMake package comes first (Debian's libglut-dev and vcpkg
 # ship one); CMake's FindGLUT covers the rest, macOS's framework included.
@@ -15,8 +15,12 @@ else()
 endif()
 message(STATUS "GLUT: ${_vostrel_glut}")
 
+# The display handler clears the window with OpenGL, which GLUT's targets do
+# not always bring along (opengl32 on Windows, the framework on macOS).
+find_package(OpenGL REQUIRED)
+
 add_library(vostrel_glut INTERFACE)
-target_link_libraries(vostrel_glut INTERFACE ${_vostrel_glut})
+target_link_libraries(vostrel_glut INTERFACE ${_vostrel_glut} OpenGL::GL)
 
 add_library(vostrel_glut_headers INTERFACE)
 target_include_directories(vostrel_glut_headers SYSTEM INTERFACE

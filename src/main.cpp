@@ -14,8 +14,13 @@
 
 namespace {
 
-// The window is never drawn into.
-void displayHandler() {}
+// Only clears the window. A Wayland compositor shows an Xwayland window once
+// something has been drawn into it, and keys go only to a shown window.
+void displayHandler()
+{
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+}
 
 // Started with standard output closed, the window system's connection would
 // be opened as descriptor 1 and the report lines would be sent into it.

@@ -33,6 +33,15 @@ constexpr NamedCode modifierLines[] = {
     {GLUT_ACTIVE_ALT, "Alt Held"},
 };
 
+// GLUT may set bits of its own beside these three (freeglut sets one for
+// NumLock on X and for the Windows key); they must not change the line.
+constexpr int knownModifiers = GLUT_ACTIVE_SHIFT | GLUT_ACTIVE_CTRL | GLUT_ACTIVE_ALT;
+
+int heldModifiers()
+{
+    return glutGetModifiers() & knownModifiers;
+}
+
 template <std::size_t N>
 const char *lineFor(const NamedCode (&table)[N], int code)
 {
@@ -65,7 +74,7 @@ void keyDownHandler(unsigned char key, int x, int y)
                         " at position : (" + std::to_string(x) + "," + std::to_string(y) + ")");
     }
     // Asked only now, after the key line is out.
-    if (const char *held = lineFor(modifierLines, glutGetModifiers())) {
+    if (const char *held = lineFor(modifierLines, heldModifiers())) {
         writeReportLine(held);
     }
 }
@@ -94,7 +103,7 @@ void specialKeyHandler(int key, int /*x*/, int /*y*/)
         writeReportLine("Pressed Up");
         break;
     case GLUT_KEY_INSERT: {
-        const int mask = glutGetModifiers();
+        const int mask = heldModifiers();
         if (mask == ctrlAndAlt) {
             writeReportLine("Pressed Insert with only Ctrl and Alt");
         } else if ((mask & ctrlAndAlt) == ctrlAndAlt) {

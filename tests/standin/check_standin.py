@@ -33,6 +33,10 @@ EVENTS = [
     ("special", 108, 0, 0, 7, [b"Pressed Insert with Ctrl and Alt"]),
     ("special", 108, 0, 0, 2, []),
     ("special", 5, 0, 0, 6, []),
+    # freeglut's bit for NumLock (8) and a higher one change no line.
+    ("key", ord("G"), 1, 1, 9, [b"Pressed key : G at position : (1,1)", b"Shift Held"]),
+    ("special", 108, 0, 0, 14, [b"Pressed Insert with only Ctrl and Alt"]),
+    ("special", 108, 0, 0, 0x107, [b"Pressed Insert with Ctrl and Alt"]),
 ]
 
 # name: (command-line words, events, how the script ends, exit status)
@@ -65,8 +69,11 @@ def expected_run(windows, args, events, ending):
         "glutSpecialFunc set",
         "glutMainLoop",
     ]
+    # The display callback clears and flushes each time, and writes nothing;
+    # on Windows its GL calls go to opengl32.dll, past the stand-in.
+    drawing = [] if windows else ["glClear 0x4000", "glFlush"]
     script = ["display"]
-    log.append("display returned, output 0 -> 0")
+    log.extend(drawing + ["display returned, output 0 -> 0"])
     output = b""
     for kind, code, x, y, mask, lines in events:
         script.append("%s %d %d %d %d" % (kind, code, x, y, mask))
@@ -82,6 +89,9 @@ def expected_run(windows, args, events, ending):
             log.append("glutIgnoreKeyRepeat %d" % (1 if lines == [b"Repeates disabled"] else 0))
         output += b"".join(rendered)
         log.append("%s returned, output %d -> %d" % (kind, before, len(output)))
+    if events:
+        script.append("display")
+        log.extend(drawing + ["display returned, output %d -> %d" % (len(output), len(output))])
     script.append(ending)
     if ending == "end return":
         log.append("glutMainLoop returns")

@@ -186,6 +186,19 @@ FGAPI void FGAPIENTRY glutIgnoreKeyRepeat(int ignore)
     record("glutIgnoreKeyRepeat %d", ignore);
 }
 
+#ifndef _WIN32
+// The display callback's drawing calls; on Windows they go to opengl32.dll.
+GLAPI void GLAPIENTRY glClear(GLbitfield mask)
+{
+    record("glClear 0x%x", mask);
+}
+
+GLAPI void GLAPIENTRY glFlush()
+{
+    record("glFlush");
+}
+#endif
+
 FGAPI void FGAPIENTRY glutMainLoop()
 {
     record("glutMainLoop");

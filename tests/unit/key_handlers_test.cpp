@@ -241,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialCase{GLUT_KEY_INSERT, 2, {}, 1}, SpecialCase{GLUT_KEY_INSERT, 3, {}, 1},
         SpecialCase{GLUT_KEY_INSERT, 4, {}, 1}, SpecialCase{GLUT_KEY_INSERT, 5, {}, 1},
         SpecialCase{GLUT_KEY_INSERT, 6, {"Pressed Insert with only Ctrl and Alt\n"}, 1},
-        SpecialCase{GLUT_KEY_INSERT, 7, {"Pressed Insert with Ctrl and Alt\n"}, 1},
-        SpecialCase{GLUT_KEY_INSERT, 14, {"Pressed Insert with Ctrl and Alt\n"}, 1}));
+        SpecialCase{GLUT_KEY_INSERT, 7, {"Pressed Insert with Ctrl and Alt\n"}, 1}));
 
 // Held with Ctrl and Alt, the mask that makes Insert speak.
 INSTANTIATE_TEST_SUITE_P(
@@ -258,6 +257,55 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{GLUT_KEY_HOME, 6, {}, 0}, SpecialCase{GLUT_KEY_END, 6, {}, 0},
                       SpecialCase{0, 6, {}, 0}, SpecialCase{-1, 6, {}, 0},
                       SpecialCase{109, 6, {}, 0}, SpecialCase{INT_MAX, 6, {}, 0}));
+
+// --- bits GLUT sets beside Shift, Ctrl and Alt ----------------------------
+
+// freeglut adds a bit of its own (8) for NumLock on X and for the Windows
+// key; with it, or any higher bit, each mask must still give its own lines.
+struct KnownMask {
+    int mask;
+    const char *modifierLine; // after a character key's line, or nullptr
+    const char *insertLine;   // for Insert, or nullptr
+};
+
+constexpr KnownMask knownMasks[] = {
+    {0, nullptr, nullptr},
+    {GLUT_ACTIVE_SHIFT, "Shift Held\n", nullptr},
+    {GLUT_ACTIVE_CTRL, "Ctrl Held\n", nullptr},
+    {GLUT_ACTIVE_SHIFT | GLUT_ACTIVE_CTRL, nullptr, nullptr},
+    {GLUT_ACTIVE_ALT, "Alt Held\n", nullptr},
+    {GLUT_ACTIVE_SHIFT | GLUT_ACTIVE_ALT, nullptr, nullptr},
+    {GLUT_ACTIVE_CTRL | GLUT_ACTIVE_ALT, nullptr, "Pressed Insert with only Ctrl and Alt\n"},
+    {GLUT_ACTIVE_SHIFT | GLUT_ACTIVE_CTRL | GLUT_ACTIVE_ALT, nullptr,
+     "Pressed Insert with Ctrl and Alt\n"},
+};
+
+TEST_F(HandlerTest, UnknownModifierBitsChangeNoLine)
+{
+    for (const int unknown : {8, 16, 0x100, 1 << 30}) {
+        for (const KnownMask &known : knownMasks) {
+            const int mask = known.mask | unknown;
+            SCOPED_TRACE(describeMask(mask));
+
+            glutDouble::modifiers = mask;
+            keyDownHandler('g', 1, 2);
+            Chunks expected{gLine};
+            if (known.modifierLine != nullptr) {
+                expected.emplace_back(known.modifierLine);
+            }
+            EXPECT_EQ(flushedLines(), expected);
+            out.flushed.clear();
+
+            specialKeyHandler(GLUT_KEY_INSERT, 0, 0);
+            EXPECT_EQ(flushedLines(),
+                      known.insertLine != nullptr ? Chunks{known.insertLine} : Chunks{});
+            out.flushed.clear();
+
+            EXPECT_EQ(glutDouble::queries.size(), 2u) << "asked once for each key";
+            glutDouble::queries.clear();
+        }
+    }
+}
 
 // --- the repeat switch -----------------------------------------------------
 
