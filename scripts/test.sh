@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds vostrel and runs every test: unit (also under ASan and UBSan),
-# end-to-end on a private X server, the Windows build under Wine, and the
+# end-to-end on a private X server (bare, under openbox, and through
+# Xwayland on a headless sway), the Windows build under Wine, and the
 # hygiene checks (formatting, clang-tidy, hardening, install and package).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 need_packages $BUILD_PACKAGES libgtest-dev python3 \
-    xvfb xdotool x11-utils strace \
+    xvfb xdotool x11-utils strace openbox sway xwayland wtype \
     g++-mingw-w64-x86-64 wine64 \
     clang-format clang-tidy dpkg-dev file man-db
 

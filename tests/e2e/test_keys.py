@@ -1,5 +1,6 @@
-"""vostrel on a private X server with real key events: what it writes,
-byte for byte. VOSTREL_PROGRAM names the program under test."""
+"""vostrel on a bare private X server: its window, the pointer position,
+a flood of keys and how it writes. The key cases every desktop runs are in
+test_desktop.py. VOSTREL_PROGRAM names the program under test."""
 
 import os
 import re
@@ -7,6 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
+import cases
+from desktops import xwininfo
 from xsession import Vostrel, XServer, escaped, need, settle, wait_until
 
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
@@ -14,16 +17,14 @@ PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
 # With no window manager the window is at (200, 200); the pointer at screen
 # (250, 260) is at (50, 60) in it.
 POINTER = (250, 260)
-AT = b" at position : (50,60)\n"
 
 
 def pressed(byte):
-    return b"Pressed key : " + byte + AT
+    return cases.pressed(byte).replace(cases.AT, b"(50,60)")
 
 
-MARKER_KEY = "z"
-MARKER_KEYS = "key " + MARKER_KEY
-MARKER = pressed(MARKER_KEY.encode())
+MARKER_KEYS = "key " + cases.MARKER_KEY
+MARKER = pressed(cases.MARKER_KEY.encode())
 
 
 class XTestCase(unittest.TestCase):
@@ -53,34 +54,19 @@ class XTestCase(unittest.TestCase):
                          % (keys, escaped(expected), escaped(got)))
         return since + len(got)
 
-    def run_table(self, cases, program=None):
-        program = program or self.start()
-        offset = 0
-        for name, keys, expected in cases:
-            with self.subTest(name):
-                offset = self.send(program, keys, expected, offset)
-        self.assertEqual(program.stderr(), b"")
-        self.assertTrue(program.alive())
-
 
 class Window(XTestCase):
-    def geometry(self, window):
-        info = subprocess.run([need("xwininfo"), "-id", window], env=self.x.env, capture_output=True,
-                              text=True, timeout=10, check=True).stdout
-        field = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
-        title = re.search(r'Window id: \S+ "(.*)"', info).group(1)
-        return (title, field("Absolute upper-left X"), field("Absolute upper-left Y"),
-                field("Width"), field("Height"))
-
     def test_title_place_and_size(self):
-        cases = [
+        table = [
             ("no arguments", []),
             ("GLUT geometry and unknown words", ["-geometry", "300x300+10+10", "--bogus", "word"]),
         ]
-        for name, args in cases:
+        for name, args in table:
             with self.subTest(name):
                 program = self.start(args)
-                self.assertEqual(self.geometry(program.window), ("Vostrel", 200, 200, 200, 200))
+                self.assertEqual(xwininfo(self.x.env, program.window),
+                                 {"title": "Vostrel", "x": 200, "y": 200, "width": 200,
+                                  "height": 200})
                 self.send(program, "key g", pressed(b"g"))
                 program.close()
 
@@ -99,117 +85,6 @@ class Window(XTestCase):
         self.x.xdotool("windowmap", "--sync", program.window)
         self.x.move_pointer(*POINTER)
         self.send(program, MARKER_KEYS, MARKER)
-
-
-class Presses(XTestCase):
-    def test_character_keys(self):
-        self.run_table([
-            ("letter", "key g", pressed(b"g")),
-            ("digit", "key 7", pressed(b"7")),
-            ("space", "key space", pressed(b" ")),
-            ("Tab is raw", "key Tab", pressed(b"\t")),
-            ("Latin-1 byte above 127", "key eacute", pressed(b"\xe9")),
-            ("Backspace", "key BackSpace", b"Pressed Backspace\n"),
-            ("Enter", "key Return", b"Pressed Enter\n"),
-            ("keypad Enter", "key KP_Enter", b"Pressed Enter\n"),
-            ("Delete", "key Delete", b"Pressed Delete\n"),
-            ("Escape, and the program goes on", "key Escape key g",
-             b"Pressed Escape\n" + pressed(b"g")),
-        ])
-
-    def test_control_bytes(self):
-        self.run_table([
-            ("Ctrl+A gives 1", "keydown ctrl key a keyup ctrl", pressed(b"\x01") + b"Ctrl Held\n"),
-            ("Ctrl+J: a line feed splits the line", "key ctrl+j",
-             b"Pressed key : \n at position : (50,60)\nCtrl Held\n"),
-            ("Ctrl+Space gives NUL", "key ctrl+space", pressed(b"\x00") + b"Ctrl Held\n"),
-            ("Ctrl+Backspace", "key ctrl+BackSpace", b"Pressed Backspace\nCtrl Held\n"),
-        ])
-
-    def test_modifiers(self):
-        self.run_table([
-            ("Shift", "key shift+g", pressed(b"G") + b"Shift Held\n"),
-            ("Ctrl", "key ctrl+g", pressed(b"\x07") + b"Ctrl Held\n"),
-            ("Alt", "key alt+g", pressed(b"g") + b"Alt Held\n"),
-            ("Shift and Ctrl", "key shift+ctrl+g", pressed(b"\x07")),
-            ("Shift and Alt", "key shift+alt+g", pressed(b"G")),
-            ("Ctrl and Alt", "key ctrl+alt+g", pressed(b"\x07")),
-            ("all three", "key shift+ctrl+alt+g", pressed(b"\x07")),
-            ("Shift on a named key", "key shift+Escape", b"Pressed Escape\nShift Held\n"),
-        ])
-
-
-class SpecialKeys(XTestCase):
-    def test_reported_keys(self):
-        self.run_table([
-            ("F2", "key F2", b"Pressed F2\n"),
-            ("F2 with Shift: no modifier line", "key shift+F2", b"Pressed F2\n"),
-            ("Up", "key Up", b"Pressed Up\n"),
-            ("Up with Ctrl", "key ctrl+Up", b"Pressed Up\n"),
-            ("Insert with Ctrl and Alt", "key ctrl+alt+Insert",
-             b"Pressed Insert with only Ctrl and Alt\n"),
-            ("Insert with Shift, Ctrl and Alt", "key shift+ctrl+alt+Insert",
-             b"Pressed Insert with Ctrl and Alt\n"),
-        ])
-
-    def test_silent_keys(self):
-        silent = ["Insert", "shift+Insert", "ctrl+Insert", "alt+Insert", "shift+ctrl+Insert",
-                  "shift+alt+Insert", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
-                  "Left", "Right", "Down", "Home", "End", "Prior", "Next"]
-        # The marker after each key shows it was handled, and silently.
-        self.run_table([(k, "key %s %s" % (k, MARKER_KEY), MARKER) for k in silent])
-
-
-class Releases(XTestCase):
-    def test_only_lower_case_a_is_reported(self):
-        self.run_table([
-            ("a", "keydown a keyup a", pressed(b"a") + b"a key lifted\n"),
-            ("a released after Shift", "keydown a keydown shift keyup shift keyup a",
-             pressed(b"a") + b"a key lifted\n"),
-            ("A released while Shift is held", "keydown shift keydown a keyup a keyup shift",
-             pressed(b"A") + b"Shift Held\n"),
-            ("another letter", "keydown b keyup b", pressed(b"b")),
-            ("a named key", "keydown Escape keyup Escape", b"Pressed Escape\n"),
-            ("a special key", "keydown F2 keyup F2", b"Pressed F2\n"),
-        ])
-
-
-class RepeatSwitch(XTestCase):
-    # Xvfb repeats a held key after about 0.66 s, then about 25 times a second.
-    HOLD_R = "keydown r sleep 1.2 keyup r"
-    HOLD_F1 = "keydown F1 sleep 1.2 keyup F1"
-
-    def presses_of_r(self, program, keys, since):
-        self.x.xdotool(*keys.split())
-        got = program.settle(0.5)[since:]
-        count, rest = got.count(pressed(b"r")), got.replace(pressed(b"r"), b"")
-        self.assertEqual(rest, b"", "keys: %s, got: %s" % (keys, escaped(got)))
-        return count, since + len(got)
-
-    def test_held_key_repeats_until_F1_and_again_after_it(self):
-        program = self.start()
-        count, offset = self.presses_of_r(program, self.HOLD_R, 0)
-        self.assertGreaterEqual(count, 3, "repeats are delivered at start")
-        offset = self.send(program, "key F1", b"Repeates disabled\n", offset)
-        count, offset = self.presses_of_r(program, self.HOLD_R, offset)
-        self.assertEqual(count, 1, "one press line once repeats are ignored")
-        offset = self.send(program, "key F1", b"Repeats enabled\n", offset)
-        count, offset = self.presses_of_r(program, self.HOLD_R, offset)
-        self.assertGreaterEqual(count, 3, "repeats are delivered again")
-
-    def test_F1_alternates(self):
-        self.run_table([("press %d" % n, "key F1", line) for n, line in
-                        enumerate([b"Repeates disabled\n", b"Repeats enabled\n"] * 3, 1)])
-
-    def test_F1_held(self):
-        self.run_table([
-            # Its own repeats are ignored as soon as it has acted once.
-            ("held while repeats are delivered", self.HOLD_F1, b"Repeates disabled\n"),
-            # Its press enables repeats, and its first repeat disables them.
-            ("held while repeats are ignored", self.HOLD_F1,
-             b"Repeats enabled\nRepeates disabled\n"),
-            ("a held key after that", self.HOLD_R, pressed(b"r")),
-        ])
 
 
 class Pointer(XTestCase):

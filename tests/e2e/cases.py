@@ -1,0 +1,116 @@
+"""The key cases every desktop runs: keys as xdotool words, and the bytes
+vostrel must write for them as on Linux, with AT where the pointer position
+goes. A desktop renders them (its position, its line ends) and sends the keys
+its own way."""
+
+AT = b"<at>"
+
+
+def pressed(byte):
+    return b"Pressed key : " + byte + b" at position : " + AT + b"\n"
+
+
+MARKER_KEY = "z"
+MARKER = pressed(MARKER_KEY.encode())
+
+CHARACTER_KEYS = [
+    ("letter", "key g", pressed(b"g")),
+    ("digit", "key 7", pressed(b"7")),
+    ("space", "key space", pressed(b" ")),
+    ("Tab is raw", "key Tab", pressed(b"\t")),
+    ("Latin-1 byte above 127", "key eacute", pressed(b"\xe9")),
+    ("Backspace", "key BackSpace", b"Pressed Backspace\n"),
+    ("Enter", "key Return", b"Pressed Enter\n"),
+    ("keypad Enter", "key KP_Enter", b"Pressed Enter\n"),
+    ("Delete", "key Delete", b"Pressed Delete\n"),
+    ("Escape, and the program goes on", "key Escape key g", b"Pressed Escape\n" + pressed(b"g")),
+]
+
+CONTROL_BYTES = [
+    ("Ctrl+A gives 1", "keydown ctrl key a keyup ctrl", pressed(b"\x01") + b"Ctrl Held\n"),
+    ("Ctrl+J: a line feed splits the line", "key ctrl+j",
+     b"Pressed key : \n at position : " + AT + b"\nCtrl Held\n"),
+    ("Ctrl+Space gives NUL", "key ctrl+space", pressed(b"\x00") + b"Ctrl Held\n"),
+    ("Ctrl+Backspace", "key ctrl+BackSpace", b"Pressed Backspace\nCtrl Held\n"),
+]
+
+MODIFIERS = [
+    ("Shift", "key shift+g", pressed(b"G") + b"Shift Held\n"),
+    ("Ctrl", "key ctrl+g", pressed(b"\x07") + b"Ctrl Held\n"),
+    ("Alt", "key alt+g", pressed(b"g") + b"Alt Held\n"),
+    ("Shift and Ctrl", "key shift+ctrl+g", pressed(b"\x07")),
+    ("Shift and Alt", "key shift+alt+g", pressed(b"G")),
+    ("Ctrl and Alt", "key ctrl+alt+g", pressed(b"\x07")),
+    ("all three", "key shift+ctrl+alt+g", pressed(b"\x07")),
+    ("Shift on a named key", "key shift+Escape", b"Pressed Escape\nShift Held\n"),
+]
+
+INSERT_LINES = [
+    ("Insert with Ctrl and Alt", "key ctrl+alt+Insert", b"Pressed Insert with only Ctrl and Alt\n"),
+    ("Insert with Shift, Ctrl and Alt", "key shift+ctrl+alt+Insert",
+     b"Pressed Insert with Ctrl and Alt\n"),
+]
+
+REPORTED_SPECIAL_KEYS = [
+    ("F2", "key F2", b"Pressed F2\n"),
+    ("F2 with Shift: no modifier line", "key shift+F2", b"Pressed F2\n"),
+    ("Up", "key Up", b"Pressed Up\n"),
+    ("Up with Ctrl", "key ctrl+Up", b"Pressed Up\n"),
+] + INSERT_LINES
+
+# The marker after each key shows it was handled, and silently.
+SILENT_SPECIAL_KEYS = [
+    (k, "key %s key %s" % (k, MARKER_KEY), MARKER)
+    for k in ["Insert", "shift+Insert", "ctrl+Insert", "alt+Insert", "shift+ctrl+Insert",
+              "shift+alt+Insert", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+              "Left", "Right", "Down", "Home", "End", "Prior", "Next"]
+]
+
+RELEASES = [
+    ("a", "keydown a keyup a", pressed(b"a") + b"a key lifted\n"),
+    ("a released after Shift", "keydown a keydown shift keyup shift keyup a",
+     pressed(b"a") + b"a key lifted\n"),
+    ("A released while Shift is held", "keydown shift keydown a keyup a keyup shift",
+     pressed(b"A") + b"Shift Held\n"),
+    ("another letter", "keydown b keyup b", pressed(b"b")),
+    ("a named key", "keydown Escape keyup Escape", b"Pressed Escape\n"),
+    ("a special key", "keydown F2 keyup F2", b"Pressed F2\n"),
+]
+
+F1_PRESSES = [("press %d" % n, "key F1", line)
+              for n, line in enumerate([b"Repeates disabled\n", b"Repeats enabled\n"] * 3, 1)]
+
+# Held long enough for several repeats on every desktop tried (the X server's
+# default: after 660 ms, 25 a second; sway as configured by the tests).
+HOLD_R = "keydown r sleep 1.5 keyup r"
+HOLD_F1 = "keydown F1 sleep 1.5 keyup F1"
+
+F1_HELD = [
+    # Its own repeats are ignored as soon as it has acted once.
+    ("held while repeats are delivered", HOLD_F1, b"Repeates disabled\n"),
+    # Its press enables repeats, and its first repeat disables them.
+    ("held while repeats are ignored", HOLD_F1, b"Repeats enabled\nRepeates disabled\n"),
+    ("a held key after that", HOLD_R, pressed(b"r")),
+]
+
+# NumLock on: GLUT sets a bit of its own, which changes no line. The first
+# case turns it on, the last one off again.
+NUM_LOCK = [
+    ("NumLock on", "key Num_Lock key g", pressed(b"g")),
+    ("Shift", "key shift+g", pressed(b"G") + b"Shift Held\n"),
+    ("Ctrl", "key ctrl+g", pressed(b"\x07") + b"Ctrl Held\n"),
+    ("Alt", "key alt+g", pressed(b"g") + b"Alt Held\n"),
+    ("Ctrl+H", "key ctrl+h", b"Pressed Backspace\nCtrl Held\n"),
+    ("Shift and Ctrl", "key shift+ctrl+g", pressed(b"\x07")),
+] + INSERT_LINES + [
+    ("NumLock off", "key Num_Lock key shift+g", pressed(b"G") + b"Shift Held\n"),
+]
+
+# CapsLock counts as Shift, as GLUT defines it.
+CAPS_LOCK = [
+    ("CapsLock on: a letter", "key Caps_Lock key g", pressed(b"G") + b"Shift Held\n"),
+    ("Shift and a letter", "key shift+g", pressed(b"g") + b"Shift Held\n"),
+    ("a digit", "key 7", pressed(b"7") + b"Shift Held\n"),
+    ("Ctrl: two modifiers give none", "key ctrl+g", pressed(b"\x07")),
+    ("CapsLock off", "key Caps_Lock key g", pressed(b"g")),
+]

@@ -1,0 +1,357 @@
+"""The desktops the key cases run on. Each says only what differs: how it is
+started, how keys reach the window, where the pointer position comes from
+and how lines end.
+
+    x        a bare private Xvfb, keys through XTest
+    openbox  the same with the openbox window manager
+    sway     a headless sway with Xwayland, keys through the compositor (wtype)
+    wine     vostrel.exe under Wine on a private Xvfb, keys through XTest
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+import cases
+from cases import AT
+from xsession import Vostrel, XServer, escaped, need, settle, stop, wait_until, WINDOW_TITLE
+
+PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
+# The pointer is put here in the client area before the keys are sent.
+POINTER_IN_WINDOW = (50, 60)
+
+
+def xwininfo(env, window):
+    info = subprocess.run([need("xwininfo"), "-id", str(window)], env=env, capture_output=True,
+                          text=True, timeout=10, check=True).stdout
+    field = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+    title = re.search(r'Window id: \S+ "?([^"\n]*)"?', info).group(1)
+    return {"title": title, "x": field("Absolute upper-left X"),
+            "y": field("Absolute upper-left Y"), "width": field("Width"),
+            "height": field("Height")}
+
+
+class XDesktop:
+    """A bare Xvfb: no window manager, so the window is where vostrel asks."""
+
+    newline = b"\n"
+    # Cases whose bytes differ here, by their keys: None leaves a case out.
+    differs = {}
+
+    def __init__(self):
+        self.x = XServer()
+
+    def close(self):
+        self.x.close()
+
+    def launch(self, args=(), **kwargs):
+        return Vostrel(self.x, PROGRAM, args, **kwargs)
+
+    def start(self, args=(), **kwargs):
+        """Starts vostrel, waits for its window, puts the pointer into it and
+        returns the program and the position its lines report."""
+        program = self.launch(args, **kwargs)
+        program.wait_for_window()
+        left, top = self.client_origin(program)
+        self.x.move_pointer(left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1])
+        return program, b"(%d,%d)" % POINTER_IN_WINDOW
+
+    def client_origin(self, program):
+        info = xwininfo(self.x.env, program.window)
+        return info["x"], info["y"]
+
+    def send(self, program, keys):
+        self.x.xdotool(*keys.split())
+
+    def render(self, expected, position):
+        return expected.replace(AT, position).replace(b"\n", self.newline)
+
+    def check_stderr(self, testcase, stderr):
+        testcase.assertEqual(stderr, b"")
+
+
+class OpenboxDesktop(XDesktop):
+    """Xvfb with openbox, which frames, places and focuses the window."""
+
+    def __init__(self):
+        super().__init__()
+        self.log = tempfile.TemporaryFile()
+        self.wm = subprocess.Popen([need("openbox"), "--sm-disable"], env=self.x.env,
+                                   stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                                   start_new_session=True)
+        # openbox owns the screen's window-manager selection once it manages.
+        wait_until(lambda: self.wm.poll() is not None or self.managed(), 15, "openbox to start")
+        if self.wm.poll() is not None:
+            self.log.seek(0)
+            raise RuntimeError("openbox ended: %s" % self.log.read().decode(errors="replace"))
+
+    def managed(self):
+        done = subprocess.run([need("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.x.env,
+                              capture_output=True, text=True, timeout=10, check=False)
+        return "window id" in done.stdout
+
+    def close(self):
+        stop(self.wm)
+        self.log.close()
+        super().close()
+
+
+class WineDesktop(XDesktop):
+    """vostrel.exe and a GLUT DLL under Wine, on a private Xvfb. The program
+    writes its lines in text mode: every line feed reaches the file as CR LF."""
+
+    newline = b"\r\n"
+    # Wine draws the frame itself; measured: the client area's top-left.
+    CLIENT_ORIGIN = (204, 223)
+    # What freeglut prints when it finds no screen device context, as under
+    # Wine on Xvfb; a real Windows does not print it.
+    WINE_LINES = [
+        re.compile(rb"freeglut \(.*\): fgPlatformInitialize: CreateDC failed, "
+                   rb"Screen size info may be incorrect\r?"),
+        re.compile(rb"This is quite likely caused by a bad '-display' parameter\r?"),
+    ]
+
+    def __init__(self):
+        super().__init__()
+        self.wine = os.environ["VOSTREL_WINE"]
+        self.exe_dir = os.environ["VOSTREL_WINDOWS_DIR"]
+        self.x.env.update(WINEPREFIX=os.environ["VOSTREL_WINE_PREFIX"], WINEDEBUG="-all",
+                          WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def launch(self, args=(), **kwargs):
+        return Vostrel(self.x, self.wine, [os.path.join(self.exe_dir, "vostrel.exe")] + list(args),
+                       **kwargs)
+
+    def client_origin(self, program):
+        return self.CLIENT_ORIGIN
+
+    def check_stderr(self, testcase, stderr):
+        unknown = [line for line in stderr.split(b"\n") if line and
+                   not any(pattern.fullmatch(line) for pattern in self.WINE_LINES)]
+        testcase.assertEqual(unknown, [], "standard error: %s" % escaped(stderr))
+
+
+class SwayProgram:
+    """vostrel started inside the sway session; its output goes to files."""
+
+    def __init__(self, desktop, number):
+        self.desktop = desktop
+        base = os.path.join(desktop.home, "run%d" % number)
+        self.paths = {name: base + "." + name for name in ("pid", "display", "stdout", "stderr")}
+        script = base + ".sh"
+        with open(script, "w", encoding="ascii") as f:
+            f.write('#!/bin/sh\necho $$ > %(pid)s\necho "$DISPLAY" > %(display)s\n'
+                    'exec %(program)s > %(stdout)s 2> %(stderr)s\n'
+                    % dict(self.paths, program=desktop.program))
+        os.chmod(script, 0o755)
+        desktop.swaymsg("exec", script)
+        wait_until(lambda: self.read("pid").strip(), 15, "vostrel to start in sway")
+        self.pid = int(self.read("pid"))
+        self.display = self.read("display").strip()
+
+    def read(self, name, mode="r"):
+        try:
+            with open(self.paths[name], mode) as f:
+                return f.read()
+        except FileNotFoundError:
+            return "" if mode == "r" else b""
+
+    def output(self):
+        return self.read("stdout", "rb")
+
+    def stderr(self):
+        return self.read("stderr", "rb")
+
+    def wait_for_output(self, expected_size, timeout=20, still=0.3):
+        wait_until(lambda: len(self.output()) >= expected_size, timeout,
+                   "%d bytes of output (have %d)" % (expected_size, len(self.output())))
+        return self.settle(still)
+
+    def settle(self, still=0.3, timeout=10):
+        return settle(self.output, still, timeout)
+
+    def alive(self):
+        try:
+            os.kill(self.pid, 0)
+        except ProcessLookupError:
+            return False
+        with open("/proc/%d/stat" % self.pid) as f:
+            return f.read().split(") ")[1][0] != "Z"
+
+    def close(self):
+        try:
+            os.kill(self.pid, 15)
+            wait_until(lambda: not self.alive(), 5, "vostrel to end")
+        except ProcessLookupError:
+            pass
+
+
+class SwayDesktop:
+    """A headless sway with Xwayland. sway will not run as root: as root it
+    runs as nobody, in a home and runtime directory of its own."""
+
+    newline = b"\n"
+    # wtype presses and releases keys by keysym name without regard to case,
+    # so a key held down under Shift is the lower-case letter, and its
+    # release is the release of "a".
+    differs = {"keydown shift keydown a keyup a keyup shift":
+               cases.pressed(b"a") + b"Shift Held\na key lifted\n"}
+    CONFIG = ("xwayland enable\n"
+              "input type:keyboard {\n    repeat_delay 500\n    repeat_rate 20\n}\n")
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="vostrel-sway-")
+        self.runtime = os.path.join(self.home, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        config = os.path.join(self.home, "config")
+        with open(config, "w", encoding="ascii") as f:
+            f.write(self.CONFIG)
+        # The account sway runs as may not read the build tree.
+        self.program = os.path.join(self.home, "vostrel")
+        shutil.copy(PROGRAM, self.program)
+        drop = []
+        if os.geteuid() == 0:
+            for path in (self.home, self.runtime):
+                shutil.chown(path, "nobody", "nogroup")
+            drop = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+               "XDG_RUNTIME_DIR": self.runtime, "WLR_BACKENDS": "headless",
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        self.log = tempfile.TemporaryFile()
+        self.sway = subprocess.Popen(drop + [need("sway"), "-c", config], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                                     start_new_session=True)
+        self.started = 0
+        try:
+            socket = wait_until(lambda: self.ended() or self.sockets(), 20, "sway's sockets")
+            if self.ended():
+                raise RuntimeError("sway ended: %s" % self.status())
+        except Exception:
+            self.close()
+            raise
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, SWAYSOCK=socket[0],
+                        WAYLAND_DISPLAY=socket[1])
+
+    def ended(self):
+        return self.sway.poll() is not None
+
+    def sockets(self):
+        names = os.listdir(self.runtime)
+        ipc = [n for n in names if n.startswith("sway-ipc.")]
+        wayland = [n for n in names if re.fullmatch(r"wayland-\d+", n)]
+        return ipc and wayland and (os.path.join(self.runtime, ipc[0]), wayland[0])
+
+    def status(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-3000:]
+
+    def swaymsg(self, *words):
+        done = subprocess.run([need("swaymsg")] + list(words), env=self.env, capture_output=True,
+                              text=True, timeout=15, check=False)
+        if done.returncode != 0:
+            raise RuntimeError("swaymsg %s failed: %s %s" % (" ".join(words), done.stdout,
+                                                             done.stderr))
+        return done.stdout
+
+    def window_node(self):
+        """The tree node of vostrel's window, or None while there is none."""
+        def walk(node):
+            if node.get("name") == WINDOW_TITLE and node.get("shell") == "xwayland":
+                return node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found:
+                    return found
+            return None
+        return walk(json.loads(self.swaymsg("-t", "get_tree")))
+
+    def close(self):
+        stop(self.sway)
+        self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def launch(self):
+        self.started += 1
+        return SwayProgram(self, self.started)
+
+    def start(self):
+        program = self.launch()
+        program.window = wait_until(
+            lambda: (lambda n: n if n and n.get("focused") else None)(self.window_node()), 15,
+            "vostrel's window shown and focused in sway")
+        # The compositor places the window and the pointer: the position is
+        # read from the first line.
+        self.send(program, "key g")
+        line = program.wait_for_output(1)
+        found = re.fullmatch(rb"Pressed key : g at position : (\(-?\d+,-?\d+\))\n", line)
+        if not found:
+            raise AssertionError("first line: %s" % escaped(line))
+        return program, found.group(1)
+
+    def send(self, program, keys):
+        done = subprocess.run([need("wtype")] + wtype_words(keys), env=self.env,
+                              capture_output=True, timeout=30, check=False)
+        if done.returncode != 0:
+            raise RuntimeError("wtype %s failed: %s" % (keys, done.stderr.decode(errors="replace")))
+
+    def render(self, expected, position):
+        return expected.replace(AT, position)
+
+    def check_stderr(self, testcase, stderr):
+        testcase.assertEqual(stderr, b"")
+
+
+MODIFIERS = {"shift": "shift", "ctrl": "ctrl", "alt": "alt"}
+
+
+def wtype_words(keys):
+    """xdotool words as wtype's. wtype's keymap has one level, so a letter
+    typed with Shift is typed as its capital, the way a keyboard gives it.
+    A pause first: Xwayland can drop a key sent right after the keymap that
+    each wtype call uploads."""
+    words, args, shift = keys.split(), ["-s", "200"], False
+
+    def key(name, flags):
+        if len(name) == 1:
+            name = name.upper() if shift else name
+        if flags == ("-P", "-p") and len(name) == 1:
+            return [name]
+        if flags == ("-P", "-p"):
+            return ["-k", name]
+        return [flags[0], name]
+
+    i = 0
+    while i < len(words):
+        command, argument = words[i], words[i + 1]
+        i += 2
+        if command == "sleep":
+            args += ["-s", str(int(float(argument) * 1000))]
+        elif command in ("keydown", "keyup") and argument in MODIFIERS:
+            shift = (command == "keydown") if argument == "shift" else shift
+            args += ["-M" if command == "keydown" else "-m", MODIFIERS[argument]]
+        elif command == "keydown":
+            args += key(argument, ("-P",))
+        elif command == "keyup":
+            args += key(argument, ("-p",))
+        elif command == "key":
+            *held, name = argument.split("+")
+            for modifier in held:
+                args += ["-M", MODIFIERS[modifier]]
+            outer, shift = shift, shift or "shift" in held
+            args += key(name, ("-P", "-p"))
+            shift = outer
+            for modifier in reversed(held):
+                args += ["-m", MODIFIERS[modifier]]
+        else:
+            raise ValueError("no wtype form for %r in %r" % (command, keys))
+    return args
+
+
+DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop, "wine": WineDesktop}
+
+
+def open_desktop():
+    return DESKTOPS[os.environ.get("VOSTREL_DESKTOP", "x")]()
