@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 need_packages $BUILD_PACKAGES libgtest-dev python3 \
     xvfb xdotool x11-utils strace openbox sway xwayland wtype \
     g++-mingw-w64-x86-64 wine64 \
-    clang-format clang-tidy dpkg-dev file man-db
+    clang-format clang-tidy dpkg-dev file man-db lintian
 
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release
 cmake --build build-test --parallel

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Installs the build tree into a DESTDIR and makes its Debian package, then
-checks what each put in place: the binary, and a man page that man renders
-with every report line.
+checks what each put in place: the binary, a man page that man renders with
+every report line, and a package holding only the program's files, clean
+for lintian.
 
     check_package.py --build-dir DIR --maintainer TEXT"""
 
@@ -43,18 +44,26 @@ def check_install(build_dir, work, failures):
     run(["cmake", "--install", build_dir, "--prefix", "/usr/local"],
         env=dict(os.environ, DESTDIR=destdir))
     program = os.path.join(destdir, "usr/local/bin/vostrel")
-    page = os.path.join(destdir, "usr/local/share/man/man1/vostrel.1")
+    page = os.path.join(destdir, "usr/local/share/man/man1/vostrel.1.gz")
     if not os.access(program, os.X_OK):
         failures.append("install: no executable bin/vostrel")
     if not os.path.isfile(page):
-        failures.append("install: no share/man/man1/vostrel.1")
+        failures.append("install: no share/man/man1/vostrel.1.gz")
     else:
         check_man_page(page, failures)
 
 
-def check_package(build_dir, maintainer, work, failures):
-    run(["cpack", "-G", "DEB", "-B", work, "--config", os.path.join(build_dir, "CPackConfig.cmake")])
-    packages = glob.glob(os.path.join(work, "*.deb"))
+# What the package holds: the program's files and nothing else.
+PACKAGE_FILES = ["./usr/bin/vostrel", "./usr/share/doc/vostrel/changelog.gz",
+                 "./usr/share/doc/vostrel/copyright", "./usr/share/man/man1/vostrel.1.gz"]
+
+
+def check_package(build_dir, maintainer, failures):
+    """Makes the package as a user does, with cpack in the build tree."""
+    for old in glob.glob(os.path.join(build_dir, "*.deb")):
+        os.unlink(old)
+    run(["cpack", "-G", "DEB"], cwd=build_dir)
+    packages = glob.glob(os.path.join(build_dir, "*.deb"))
     if len(packages) != 1:
         failures.append("cpack: expected one .deb, found %s" % packages)
         return
@@ -68,10 +77,21 @@ def check_package(build_dir, maintainer, work, failures):
         failures.append("package: Section is %r" % field("Section"))
     if "GLUT" not in field("Description"):
         failures.append("package: Description is %r" % field("Description"))
-    contents = run(["dpkg-deb", "-c", packages[0]])
-    for path in ["./usr/bin/vostrel", "./usr/share/man/man1/vostrel.1"]:
-        if path not in contents:
-            failures.append("package: %s missing" % path)
+    listing = [line.split()[-1] for line in run(["dpkg-deb", "-c", packages[0]]).splitlines()]
+    files = sorted(path for path in listing if not path.endswith("/"))
+    if files != PACKAGE_FILES:
+        failures.append("package: holds %s, expected %s" % (files, PACKAGE_FILES))
+    outside = [path for path in listing if path not in ("./", "./usr/") and
+               not path.startswith("./usr/")]
+    if outside:
+        failures.append("package: files outside usr/: %s" % outside)
+    # lintian's exit status counts errors only; its warnings fail here too.
+    tags = subprocess.run(["lintian", "--tag-display-limit", "0", packages[0]],
+                          capture_output=True, text=True, check=False).stdout
+    print(tags, end="")
+    for tag in tags.splitlines():
+        if tag.startswith(("E:", "W:")):
+            failures.append("lintian: " + tag)
 
 
 def main():
@@ -82,8 +102,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix="vostrel-package-") as work:
         check_install(options.build_dir, work, failures)
-        check_package(options.build_dir, options.maintainer, os.path.join(work, "package"),
-                      failures)
+    check_package(options.build_dir, options.maintainer, failures)
     for failure in failures:
         print("FAIL", failure)
     if not failures:
