@@ -18,7 +18,8 @@ function(_vostrel_gzip input output)
 endfunction()
 
 if(WIN32)
-    install(FILES ${_license} DESTINATION . RENAME LICENSE.txt)
+    configure_file(${_license} ${_docs}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${_docs}/LICENSE.txt DESTINATION .)
     return()
 endif()
 

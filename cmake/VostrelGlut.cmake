@@ -1,8 +1,10 @@
 # Finds GLUT and offers it behind two names:
 #   vostrel_glut          the library and OpenGL, for the program
 #   vostrel_glut_headers  its header and compile definitions only
-# freeglut's own CMake package comes first (Debian's libglut-dev and vcpkg
-# ship one); CMake's FindGLUT covers the rest, macOS's framework included.
+# freeglut's own CMake package comes first (Debian's libglut-dev, vcpkg and
+# freeglut's own install ship one); CMake's FindGLUT covers the rest, macOS's
+# framework included, but wants GL/glut.h. Last, a freeglut installed with
+# neither: GL/freeglut.h and a library named freeglut, freeglut_static or glut.
 
 find_package(FreeGLUT CONFIG QUIET)
 if(TARGET FreeGLUT::freeglut)
@@ -10,8 +12,32 @@ if(TARGET FreeGLUT::freeglut)
 elseif(TARGET FreeGLUT::freeglut_static)
     set(_vostrel_glut FreeGLUT::freeglut_static)
 else()
-    find_package(GLUT REQUIRED)
-    set(_vostrel_glut GLUT::GLUT)
+    find_package(GLUT QUIET)
+    if(GLUT_FOUND)
+        set(_vostrel_glut GLUT::GLUT)
+    else()
+        find_path(VOSTREL_FREEGLUT_INCLUDE_DIR GL/freeglut.h)
+        find_library(VOSTREL_FREEGLUT_LIBRARY NAMES freeglut freeglut_static glut)
+        if(NOT VOSTREL_FREEGLUT_INCLUDE_DIR OR NOT VOSTREL_FREEGLUT_LIBRARY)
+            message(FATAL_ERROR "GLUT not found: no FreeGLUT CMake package, no GLUT for "
+                                "FindGLUT, and no GL/freeglut.h with a freeglut library. "
+                                "Set CMAKE_PREFIX_PATH to where GLUT is installed.")
+        endif()
+        add_library(vostrel_found_freeglut UNKNOWN IMPORTED)
+        set_target_properties(vostrel_found_freeglut PROPERTIES
+            IMPORTED_LOCATION ${VOSTREL_FREEGLUT_LIBRARY}
+            INTERFACE_INCLUDE_DIRECTORIES ${VOSTREL_FREEGLUT_INCLUDE_DIR})
+        if(VOSTREL_FREEGLUT_LIBRARY MATCHES "freeglut_static")
+            # The static library's header must not declare DLL imports.
+            set_target_properties(vostrel_found_freeglut PROPERTIES
+                INTERFACE_COMPILE_DEFINITIONS FREEGLUT_STATIC)
+            if(WIN32)
+                set_target_properties(vostrel_found_freeglut PROPERTIES
+                    INTERFACE_LINK_LIBRARIES "winmm;gdi32")
+            endif()
+        endif()
+        set(_vostrel_glut vostrel_found_freeglut)
+    endif()
 endif()
 message(STATUS "GLUT: ${_vostrel_glut}")
 

@@ -21,11 +21,36 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
+# On Windows, `cpack -G ZIP` makes vostrel-<version>-win64.zip: one folder
+# with vostrel.exe, the GLUT DLL, the licences and a README.txt.
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(VOSTREL_GLUT_DLL "" CACHE FILEPATH
+        "The GLUT DLL shipped beside vostrel.exe (from GLUT's CMake package when empty)")
+    set(VOSTREL_GLUT_LICENSE "" CACHE FILEPATH "GLUT's licence (freeglut's COPYING) for the zip")
+    get_target_property(_glut_type ${_vostrel_glut} TYPE)
+    if(VOSTREL_GLUT_DLL)
+        install(FILES ${VOSTREL_GLUT_DLL} DESTINATION .)
+    elseif(_glut_type STREQUAL "SHARED_LIBRARY")
+        install(FILES $<TARGET_FILE:${_vostrel_glut}> DESTINATION .)
+    else()
+        message(WARNING "The GLUT DLL is not known: set VOSTREL_GLUT_DLL for the zip.")
+    endif()
+    if(VOSTREL_GLUT_LICENSE)
+        install(FILES ${VOSTREL_GLUT_LICENSE} DESTINATION . RENAME GLUT-COPYING.txt)
+    else()
+        message(WARNING "GLUT's licence is not known: set VOSTREL_GLUT_LICENSE for the zip.")
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt
+                   ${PROJECT_BINARY_DIR}/docs/README.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/docs/README.txt DESTINATION .)
+endif()
+
 # `cpack --config CPackSourceConfig.cmake` (the package_source target):
 # vostrel-<version>.tar.gz, the tracked sources without build trees.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME vostrel-${PROJECT_VERSION})
 set(CPACK_SOURCE_IGNORE_FILES
-    "^${PROJECT_SOURCE_DIR}/\\.git/" "^${PROJECT_SOURCE_DIR}/build[^/]*/" "^${PROJECT_BINARY_DIR}/"
+    "^${PROJECT_SOURCE_DIR}/[.]git/" "^${PROJECT_SOURCE_DIR}/build[^/]*/" "^${PROJECT_BINARY_DIR}/"
     "/__pycache__/" "~$")
 include(CPack)

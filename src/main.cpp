@@ -1,8 +1,4 @@
-#ifdef __APPLE__
-#include <GLUT/glut.h>
-#else
-#include <GL/glut.h>
-#endif
+#include "glut_include.h"
 
 #ifndef _WIN32
 #include <cerrno>

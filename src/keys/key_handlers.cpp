@@ -1,10 +1,6 @@
 #include "keys/key_handlers.h"
 
-#ifdef __APPLE__
-#include <GLUT/glut.h>
-#else
-#include <GL/glut.h>
-#endif
+#include "glut_include.h"
 
 #include <iostream>
 #include <string>

@@ -1,7 +1,7 @@
 """The key cases every desktop runs: keys as xdotool words, and the bytes
 vostrel must write for them as on Linux, with AT where the pointer position
-goes. A desktop renders them (its position, its line ends) and sends the keys
-its own way."""
+goes. A desktop renders them (its position, its line ends), sends the keys
+its own way, and names by their keys the cases whose bytes differ there."""
 
 AT = b"<at>"
 
@@ -106,11 +106,12 @@ NUM_LOCK = [
     ("NumLock off", "key Num_Lock key shift+g", pressed(b"G") + b"Shift Held\n"),
 ]
 
-# CapsLock counts as Shift, as GLUT defines it.
+# CapsLock counts as Shift, as GLUT defines it. (Keys that no other table
+# uses, so that a desktop can say where its bytes differ.)
 CAPS_LOCK = [
     ("CapsLock on: a letter", "key Caps_Lock key g", pressed(b"G") + b"Shift Held\n"),
-    ("Shift and a letter", "key shift+g", pressed(b"g") + b"Shift Held\n"),
-    ("a digit", "key 7", pressed(b"7") + b"Shift Held\n"),
-    ("Ctrl: two modifiers give none", "key ctrl+g", pressed(b"\x07")),
-    ("CapsLock off", "key Caps_Lock key g", pressed(b"g")),
+    ("Shift and a letter", "key shift+c", pressed(b"c") + b"Shift Held\n"),
+    ("a digit", "key 8", pressed(b"8") + b"Shift Held\n"),
+    ("Ctrl: two modifiers give none", "key ctrl+c", pressed(b"\x03")),
+    ("CapsLock off", "key Caps_Lock key h", pressed(b"h")),
 ]

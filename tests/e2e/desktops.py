@@ -101,11 +101,20 @@ class OpenboxDesktop(XDesktop):
 
 class WineDesktop(XDesktop):
     """vostrel.exe and a GLUT DLL under Wine, on a private Xvfb. The program
-    writes its lines in text mode: every line feed reaches the file as CR LF."""
+    writes its lines in text mode: every line feed reaches the file as CR LF.
+    Wine's X window for it is its client area."""
 
     newline = b"\r\n"
-    # Wine draws the frame itself; measured: the client area's top-left.
-    CLIENT_ORIGIN = (204, 223)
+    # Windows gives Ctrl+Space as a space, where X gives NUL; and it takes
+    # Ctrl+Alt for AltGr, which gives no character for these keys, so GLUT
+    # calls no handler.
+    differs = {"key ctrl+space": cases.pressed(b" ") + b"Ctrl Held\n",
+               "key ctrl+alt+g": b"", "key shift+ctrl+alt+g": b"",
+               # freeglut on Windows asks Windows for the Shift key alone:
+               # CapsLock changes the letter but is no Shift.
+               "key Caps_Lock key g": cases.pressed(b"G"),
+               "key 8": cases.pressed(b"8"),
+               "key ctrl+c": cases.pressed(b"\x03") + b"Ctrl Held\n"}
     # What freeglut prints when it finds no screen device context, as under
     # Wine on Xvfb; a real Windows does not print it.
     WINE_LINES = [
@@ -120,13 +129,27 @@ class WineDesktop(XDesktop):
         self.exe_dir = os.environ["VOSTREL_WINDOWS_DIR"]
         self.x.env.update(WINEPREFIX=os.environ["VOSTREL_WINE_PREFIX"], WINEDEBUG="-all",
                           WINEDLLOVERRIDES="mscoree,mshtml=")
+        if os.environ.get("VOSTREL_GLUT_DLL_DIR"):
+            # Wine shows the Unix root as drive Z:.
+            self.x.env["WINEPATH"] = "Z:" + os.environ["VOSTREL_GLUT_DLL_DIR"].replace("/", "\\")
+
+    def start(self, args=(), **kwargs):
+        """As on X; then, since Wine can take a moment after the window shows
+        before it gives the window the keyboard, a marker key is sent until
+        one arrives. Its lines come before the test's."""
+        program, position = super().start(args, **kwargs)
+        for _ in range(10):
+            self.send(program, "key " + cases.MARKER_KEY)
+            try:
+                program.wait_for_output(1, timeout=3)
+                return program, position
+            except TimeoutError:
+                continue
+        raise TimeoutError("no key reached vostrel.exe under Wine")
 
     def launch(self, args=(), **kwargs):
         return Vostrel(self.x, self.wine, [os.path.join(self.exe_dir, "vostrel.exe")] + list(args),
                        **kwargs)
-
-    def client_origin(self, program):
-        return self.CLIENT_ORIGIN
 
     def check_stderr(self, testcase, stderr):
         unknown = [line for line in stderr.split(b"\n") if line and

@@ -1,0 +1,106 @@
+"""vostrel.exe on a real freeglut DLL under Wine, on a private Xvfb: what
+only this desktop shows, and the release zip."""
+
+import glob
+import os
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+import cases
+from desktops import WineDesktop, xwininfo
+
+
+class WineTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = WineDesktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+
+    def start(self, **kwargs):
+        program, position = self.desktop.start(**kwargs)
+        self.addCleanup(program.close)
+        return program, position
+
+    def line(self, byte, position):
+        return self.desktop.render(cases.pressed(byte), position)
+
+
+class Window(WineTestCase):
+    def test_client_area_placed_and_sized(self):
+        # Windows puts the frame at (200, 200); Wine's X window is the client
+        # area inside it, below the title bar.
+        program, position = self.start()
+        self.assertEqual(xwininfo(self.desktop.x.env, program.window),
+                         {"title": "Vostrel", "x": 204, "y": 223, "width": 200, "height": 200})
+        since = len(program.output())
+        self.desktop.send(program, "key g")
+        self.assertEqual(program.wait_for_output(since + 1)[since:], self.line(b"g", position))
+        self.desktop.check_stderr(self, program.stderr())
+
+    def test_closing_the_window_ends_the_program_with_status_0(self):
+        program, position = self.start()
+        since = len(program.output())
+        self.desktop.send(program, "key g")
+        program.wait_for_output(since + 1)
+        self.desktop.x.close_window(program.window)
+        self.assertEqual(program.process.wait(20), 0)
+        self.assertEqual(program.output()[since:], self.line(b"g", position))
+        self.desktop.check_stderr(self, program.stderr())
+
+
+class Burst(WineTestCase):
+    def test_hundreds_of_keystrokes_all_reported_in_order(self):
+        program, position = self.start()
+        since = len(program.output())
+        keys = list("bcdefghijklmnopqrstuvwxyz0123456789") * 10
+        expected = b"".join(self.line(k.encode(), position) for k in keys)
+        self.desktop.x.xdotool("key", "--delay", "0", *keys, timeout=120)
+        got = program.wait_for_output(since + len(expected), timeout=60)[since:]
+        self.assertEqual(len(keys), 350)
+        self.assertEqual(got, expected)
+        self.desktop.check_stderr(self, program.stderr())
+
+
+class ReleaseZip(WineTestCase):
+    def test_unpacked_zip_runs_on_its_own(self):
+        build = self.desktop.exe_dir
+        for old in glob.glob(os.path.join(build, "*.zip")):
+            os.unlink(old)
+        subprocess.run(["cpack", "-G", "ZIP"], cwd=build, capture_output=True, check=True)
+        [archive] = glob.glob(os.path.join(build, "vostrel-*-win64.zip"))
+        folder = tempfile.TemporaryDirectory(prefix="vostrel-zip-")
+        self.addCleanup(folder.cleanup)
+        with zipfile.ZipFile(archive) as z:
+            names = sorted(z.namelist())
+            z.extractall(folder.name)
+        top = os.path.basename(archive)[:-len(".zip")] + "/"
+        self.assertEqual(sorted(name[len(top):] for name in names if name.startswith(top)),
+                         sorted(["vostrel.exe", self.dll_name(), "LICENSE.txt",
+                                 "GLUT-COPYING.txt", "README.txt"]))
+        with open(os.path.join(folder.name, top, "GLUT-COPYING.txt"), "rb") as f:
+            self.assertIn(b"freeglut", f.read().lower())
+        with open(os.path.join(folder.name, top, "LICENSE.txt"), "rb") as f:
+            self.assertIn(b"Copyright (c) 2026 the vostrel authors\r\n", f.read())
+
+        # Only what the zip holds: no path to the DLL in the build tree.
+        self.desktop.x.env.pop("WINEPATH", None)
+        self.desktop.exe_dir = os.path.join(folder.name, top)
+        program, position = self.start()
+        since = len(program.output())
+        self.desktop.send(program, "key shift+g")
+        self.assertEqual(program.wait_for_output(since + 1)[since:],
+                         self.desktop.render(cases.pressed(b"G") + b"Shift Held\n", position))
+        self.desktop.check_stderr(self, program.stderr())
+
+    def dll_name(self):
+        [dll] = os.listdir(os.environ["VOSTREL_GLUT_DLL_DIR"])
+        return dll
+
+
+if __name__ == "__main__":
+    unittest.main()
