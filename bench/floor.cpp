@@ -1,12 +1,18 @@
-// The least GLUT program that reports a key press: what GLUT itself costs,
-// without anything vostrel adds.
-#include <GL/glut.h>
+// The least GLUT program that reports a key press on every desktop vostrel
+// runs on: what GLUT itself costs, without anything vostrel adds. Like
+// vostrel it clears its window when asked to draw, which a Wayland
+// compositor needs before it shows the window.
+#include "glut_include.h"
 
 #include <cstdio>
 
 namespace {
 
-void displayHandler() {}
+void displayHandler()
+{
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+}
 
 void keyDownHandler(unsigned char key, int x, int y)
 {

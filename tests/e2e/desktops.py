@@ -148,13 +148,31 @@ class WineDesktop(XDesktop):
         raise TimeoutError("no key reached vostrel.exe under Wine")
 
     def launch(self, args=(), **kwargs):
-        return Vostrel(self.x, self.wine, [os.path.join(self.exe_dir, "vostrel.exe")] + list(args),
-                       **kwargs)
+        return WineProgram(self.x, self.wine,
+                           [os.path.join(self.exe_dir, "vostrel.exe")] + list(args), **kwargs)
 
     def check_stderr(self, testcase, stderr):
         unknown = [line for line in stderr.split(b"\n") if line and
                    not any(pattern.fullmatch(line) for pattern in self.WINE_LINES)]
         testcase.assertEqual(unknown, [], "standard error: %s" % escaped(stderr))
+
+
+class WineProgram(Vostrel):
+    """vostrel.exe under Wine. Ended by closing its window: a Wine process
+    that is killed leaves Wine's server to clean up after it, and the next
+    program's window can then take many seconds to show."""
+
+    def wait_for_window(self, timeout=60):
+        return super().wait_for_window(timeout)
+
+    def close(self):
+        if self.window is not None and self.alive():
+            self.x.close_window(self.window)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+        super().close()
 
 
 class SwayProgram:
