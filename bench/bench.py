@@ -5,8 +5,9 @@ on a private Xvfb, in rounds that alternate the three.
     bench.py --build-dir DIR [--rounds N] [--presses N] [--flood N] [--out DIR]
 
 Prints a table of medians with the ratios vostrel/floor and vostrel/xev,
-writes the figures to OUT/results.json and the latency distributions to
-OUT/latency.png (with gnuplot)."""
+writes the settings, medians, ratios and targets to OUT/results.json, the
+latency distributions to OUT/latency.png (with gnuplot), and every sample to
+DIR/bench-samples.json."""
 
 import argparse
 import json
@@ -215,11 +216,17 @@ def main():
             "settings": {"rounds": options.rounds, "presses": options.presses,
                          "flood": options.flood},
             "medians": {label.strip(): v for label, v in rows},
+            "ratios": {label.strip(): {"vostrel/floor": ratio(v["vostrel"], v["floor"]),
+                                       "vostrel/xev": ratio(v["vostrel"], v["xev"])}
+                       for label, v in rows},
             "targets": {name: met for name, met in verdicts},
-            "samples": results,
         }, f, indent=1)
+    # Every sample, for a closer look; made again by each run, not kept.
+    samples = os.path.join(options.build_dir, "bench-samples.json")
+    with open(samples, "w") as f:
+        json.dump(results, f)
     plot(results, options.out)
-    print("\nwrote %s/results.json and %s/latency.png" % (options.out, options.out))
+    print("\nwrote %s/results.json, %s/latency.png and %s" % (options.out, options.out, samples))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds vostrel and runs every test: unit (also under ASan and UBSan),
 # end-to-end on a private X server (bare, under openbox, and through
-# Xwayland on a headless sway), the Windows build under Wine, and the
+# Xwayland on a headless sway), the Windows builds under Wine (on the
+# stand-in and on freeglut built from Debian's source), and the
 # hygiene checks (formatting, clang-tidy, hardening, install and package).
 set -eu
 cd "$(dirname "$0")/.."

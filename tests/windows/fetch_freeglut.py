@@ -76,11 +76,10 @@ def machine_sources():
     return stanzas
 
 
-def run(command, cwd=None):
+def run(what, command, cwd=None):
     done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, check=False)
     if done.returncode != 0:
-        fail("%s failed (is the archive reachable?)" % " ".join(command[:1] + command[-3:]),
-             done.stdout[-3000:] + done.stderr[-3000:])
+        fail(what, done.stdout[-3000:] + done.stderr[-3000:])
     return done.stdout
 
 
@@ -110,17 +109,18 @@ def main():
     if os.geteuid() == 0:
         # apt's download sandbox account may not write to the cache.
         apt += ["-o", "APT::Sandbox::User=root"]
-    run(apt + ["update"])
+    run("apt-get update failed: is the archive reachable?", apt + ["--error-on=any", "update"])
     for old in glob.glob(os.path.join(download, "*")):
         os.unlink(old)
-    run(apt + ["source", "--download-only", "freeglut"], cwd=download)
+    run("apt-get source failed", apt + ["source", "--download-only", "freeglut"], cwd=download)
     descriptions = glob.glob(os.path.join(download, "freeglut_*.dsc"))
     if len(descriptions) != 1:
         fail("expected one freeglut .dsc, found %s" % descriptions)
 
     unpacked = source + ".new"
     shutil.rmtree(unpacked, ignore_errors=True)
-    run(["dpkg-source", "--no-copy", "-x", descriptions[0], unpacked])
+    run("dpkg-source -x failed: the files are not those the .dsc names, or do not unpack",
+        ["dpkg-source", "--no-copy", "-x", descriptions[0], unpacked])
     shutil.rmtree(source, ignore_errors=True)
     os.rename(unpacked, source)
     print("freeglut source from %s in %s" % (os.path.basename(descriptions[0]), source))
