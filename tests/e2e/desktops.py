@@ -17,7 +17,7 @@ import tempfile
 
 import cases
 from cases import AT
-from xsession import Vostrel, XServer, escaped, need, settle, stop, wait_until, WINDOW_TITLE
+from xsession import OutputWaits, Vostrel, XServer, escaped, need, stop, wait_until, WINDOW_TITLE
 
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
 # The pointer is put here in the client area before the keys are sent.
@@ -175,7 +175,7 @@ class WineProgram(Vostrel):
         super().close()
 
 
-class SwayProgram:
+class SwayProgram(OutputWaits):
     """vostrel started inside the sway session; its output goes to files."""
 
     def __init__(self, desktop, number):
@@ -205,14 +205,6 @@ class SwayProgram:
 
     def stderr(self):
         return self.read("stderr", "rb")
-
-    def wait_for_output(self, expected_size, timeout=20, still=0.3):
-        wait_until(lambda: len(self.output()) >= expected_size, timeout,
-                   "%d bytes of output (have %d)" % (expected_size, len(self.output())))
-        return self.settle(still)
-
-    def settle(self, still=0.3, timeout=10):
-        return settle(self.output, still, timeout)
 
     def alive(self):
         try:

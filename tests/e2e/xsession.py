@@ -167,7 +167,21 @@ class XServer:
         self.log.close()
 
 
-class Vostrel:
+class OutputWaits:
+    """Waits on what a program wrote, which output() returns."""
+
+    def wait_for_output(self, expected_size, timeout=20, still=0.3):
+        """Waits until at least expected_size bytes are out, then until the
+        output has been still for a short while, so that extra bytes show."""
+        wait_until(lambda: len(self.output()) >= expected_size, timeout,
+                   "%d bytes of output (have %d)" % (expected_size, len(self.output())))
+        return self.settle(still)
+
+    def settle(self, still=0.3, timeout=10):
+        return settle(self.output, still, timeout)
+
+
+class Vostrel(OutputWaits):
     """vostrel on the given X server, its standard output to a file or a pipe
     (or to any file object given as `stdout`)."""
 
@@ -218,16 +232,6 @@ class Vostrel:
     def stderr(self):
         with open(self.stderr_path, "rb") as f:
             return f.read()
-
-    def wait_for_output(self, expected_size, timeout=20, still=0.3):
-        """Waits until at least expected_size bytes are out, then until the
-        output has been still for a short while, so that extra bytes show."""
-        wait_until(lambda: len(self.output()) >= expected_size, timeout,
-                   "%d bytes of output (have %d)" % (expected_size, len(self.output())))
-        return self.settle(still)
-
-    def settle(self, still=0.3, timeout=10):
-        return settle(self.output, still, timeout)
 
     def alive(self):
         return self.process.poll() is None
