@@ -5,6 +5,8 @@ and how lines end.
     x        a bare private Xvfb, keys through XTest
     openbox  the same with the openbox window manager
     sway     a headless sway with Xwayland, keys through the compositor (wtype)
+    mutter   GNOME's compositor, headless, with Xwayland; keys through its
+             RemoteDesktop D-Bus API
     wine     vostrel.exe under Wine on a private Xvfb, keys through XTest
 """
 
@@ -17,7 +19,7 @@ import tempfile
 
 import cases
 from cases import AT
-from xsession import OutputWaits, Vostrel, XServer, escaped, need, stop, wait_until, WINDOW_TITLE
+from xsession import OutputWaits, Vostrel, XDisplay, XServer, escaped, need, stop, wait_until, WINDOW_TITLE
 
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
 # The pointer is put here in the client area before the keys are sent.
@@ -337,6 +339,101 @@ class SwayDesktop:
         testcase.assertEqual(stderr, b"")
 
 
+class MutterDesktop(XDesktop):
+    """mutter --headless as a Wayland compositor, in a D-Bus session of its
+    own. It starts Xwayland; vostrel runs on it with the session's DISPLAY
+    and XAUTHORITY. Keys go in through one RemoteDesktop session, held open
+    by mutter_keys.py."""
+
+    # mutter types a keysym only where its keymap (US) has a key for it:
+    # é has none, and nothing reaches the window.
+    differs = {"key eacute": b""}
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="vostrel-mutter-")
+        runtime = os.path.join(self.home, "runtime")
+        os.mkdir(runtime, 0o700)
+        env_file = os.path.join(self.home, "session.env")
+        # mutter runs this inside its session: it hands over the session's
+        # environment and keeps the session open.
+        script = os.path.join(self.home, "session.sh")
+        with open(script, "w", encoding="ascii") as f:
+            f.write("#!/bin/sh\nenv -0 > %s.new && mv %s.new %s\nexec sleep 100000\n"
+                    % (env_file, env_file, env_file))
+        os.chmod(script, 0o755)
+        self.log = tempfile.TemporaryFile()
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(name, None)
+        self.mutter = subprocess.Popen(
+            [need("dbus-run-session"), "--", need("mutter"), "--headless", "--wayland",
+             "--virtual-monitor", "1024x768", "--", script],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            start_new_session=True)
+        self.keys = None
+        try:
+            wait_until(lambda: self.mutter.poll() is not None or os.path.exists(env_file), 30,
+                       "mutter's session")
+            if self.mutter.poll() is not None:
+                raise RuntimeError("mutter ended: %s" % self.status())
+            with open(env_file, "rb") as f:
+                pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+            session = {k.decode(): v.decode() for k, v in pairs}
+            self.x = XDisplay(dict(os.environ, **{name: session[name] for name in (
+                "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                "XDG_RUNTIME_DIR")}))
+            self.keys = subprocess.Popen(
+                ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "mutter_keys.py")],
+                env=self.x.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=self.log, text=True, start_new_session=True)
+            self.answer()
+        except Exception:
+            self.close()
+            raise
+
+    def status(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-3000:]
+
+    def answer(self):
+        if self.keys.stdout.readline().strip() != "ok":
+            raise RuntimeError("mutter_keys.py failed: %s" % self.status())
+
+    def send(self, program, keys):
+        self.keys.stdin.write(keys + "\n")
+        self.keys.stdin.flush()
+        self.answer()
+
+    def start(self, args=(), **kwargs):
+        """Starts vostrel and waits for its window. The compositor places
+        the window and the pointer, and the first key after a session starts
+        can be lost: a marker key is sent until one arrives, and the position
+        is read from its line."""
+        program = self.launch(args, **kwargs)
+        program.wait_for_window()
+        for _ in range(10):
+            self.send(program, "key " + cases.MARKER_KEY)
+            try:
+                line = program.wait_for_output(1, timeout=3)
+                break
+            except TimeoutError:
+                continue
+        else:
+            raise TimeoutError("no key reached vostrel under mutter")
+        found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+$", line)
+        if not found:
+            raise AssertionError("first lines: %s" % escaped(line))
+        return program, found.group(1)
+
+    def close(self):
+        if self.keys is not None:
+            self.keys.stdin.close()
+            stop(self.keys)
+        stop(self.mutter)
+        self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
 MODIFIERS = {"shift": "shift", "ctrl": "ctrl", "alt": "alt"}
 
 
@@ -383,7 +480,8 @@ def wtype_words(keys):
     return args
 
 
-DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop, "wine": WineDesktop}
+DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
+            "mutter": MutterDesktop, "wine": WineDesktop}
 
 
 def open_desktop():

@@ -70,43 +70,11 @@ def stop(process, timeout=5):
             continue
 
 
-class XServer:
-    """Xvfb on a display it picks itself, without TCP."""
+class XDisplay:
+    """An X display that keys and requests are sent to, as `env` names it."""
 
-    def __init__(self, attempts=3):
-        # A server that is ending as this one starts on the display it left
-        # can remove the new server's socket; such a server is replaced.
-        for _ in range(attempts):
-            self._start()
-            if self._reachable():
-                return
-            self.close()
-        raise RuntimeError("no reachable Xvfb after %d attempts" % attempts)
-
-    def _start(self):
-        read_end, write_end = os.pipe()
-        self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(
-            [need("Xvfb"), "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-             "-screen", "0", "1024x768x24"],
-            pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
-            stdout=self.log, stderr=self.log)
-        os.close(write_end)
-        try:
-            ready, _, _ = select.select([read_end], [], [], 15)
-            number = os.read(read_end, 32).decode().strip() if ready else ""
-        finally:
-            os.close(read_end)
-        self.display = ":" + number
-        self.env = dict(os.environ, DISPLAY=self.display)
-
-    def _reachable(self):
-        if self.display == ":":
-            return False
-        probe = subprocess.run([need("xdotool"), "getmouselocation"], env=self.env,
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=10,
-                               check=False)
-        return probe.returncode == 0
+    def __init__(self, env):
+        self.env = env
 
     def xdotool(self, *words, timeout=30):
         done = subprocess.run([need("xdotool")] + [str(w) for w in words], env=self.env,
@@ -119,10 +87,7 @@ class XServer:
         return done.stdout.decode()
 
     def status(self):
-        self.log.seek(0)
-        return "Xvfb on %s: %s; it said: %s" % (
-            self.display, "running" if self.process.poll() is None else
-            "ended with %s" % self.process.returncode, self.log.read().decode(errors="replace"))
+        return "X display %s" % self.env.get("DISPLAY")
 
     def move_pointer(self, x, y):
         # Not `mousemove --sync`: that waits for a motion that never comes
@@ -161,6 +126,51 @@ class XServer:
             xlib.XFlush(display)
         finally:
             xlib.XCloseDisplay(display)
+
+
+class XServer(XDisplay):
+    """Xvfb on a display it picks itself, without TCP."""
+
+    def __init__(self, attempts=3):
+        # A server that is ending as this one starts on the display it left
+        # can remove the new server's socket; such a server is replaced.
+        for _ in range(attempts):
+            self._start()
+            if self._reachable():
+                return
+            self.close()
+        raise RuntimeError("no reachable Xvfb after %d attempts" % attempts)
+
+    def _start(self):
+        read_end, write_end = os.pipe()
+        self.log = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(
+            [need("Xvfb"), "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+             "-screen", "0", "1024x768x24"],
+            pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
+            stdout=self.log, stderr=self.log)
+        os.close(write_end)
+        try:
+            ready, _, _ = select.select([read_end], [], [], 15)
+            number = os.read(read_end, 32).decode().strip() if ready else ""
+        finally:
+            os.close(read_end)
+        self.display = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.display)
+
+    def _reachable(self):
+        if self.display == ":":
+            return False
+        probe = subprocess.run([need("xdotool"), "getmouselocation"], env=self.env,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=10,
+                               check=False)
+        return probe.returncode == 0
+
+    def status(self):
+        self.log.seek(0)
+        return "Xvfb on %s: %s; it said: %s" % (
+            self.display, "running" if self.process.poll() is None else
+            "ended with %s" % self.process.returncode, self.log.read().decode(errors="replace"))
 
     def close(self):
         stop(self.process)

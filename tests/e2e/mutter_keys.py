@@ -1,0 +1,61 @@
+"""Types keys into mutter through its RemoteDesktop D-Bus API, in one
+session that stays open. Reads lines of xdotool words (key a+b, keydown a,
+keyup a, sleep s) on standard input and answers each with "ok" once sent.
+Runs with Debian's python3, which has the gi module."""
+
+import ctypes
+import sys
+import time
+
+from gi.repository import Gio, GLib
+
+MODIFIERS = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
+SERVICE = "org.gnome.Mutter.RemoteDesktop"
+
+xkb = ctypes.CDLL("libxkbcommon.so.0")
+xkb.xkb_keysym_from_name.restype = ctypes.c_uint32
+xkb.xkb_keysym_from_name.argtypes = [ctypes.c_char_p, ctypes.c_int]
+
+
+def keysym(name):
+    value = xkb.xkb_keysym_from_name(MODIFIERS.get(name, name).encode(), 0)
+    if value == 0:
+        raise ValueError("no keysym named %r" % name)
+    return value
+
+
+def main():
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    desktop = Gio.DBusProxy.new_sync(bus, 0, None, SERVICE, "/org/gnome/Mutter/RemoteDesktop",
+                                     SERVICE, None)
+    path = desktop.call_sync("CreateSession", None, 0, -1, None).unpack()[0]
+    session = Gio.DBusProxy.new_sync(bus, 0, None, SERVICE, path, SERVICE + ".Session", None)
+    session.call_sync("Start", None, 0, -1, None)
+
+    def send(name, pressed):
+        session.call_sync("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym(name), pressed)),
+                          0, -1, None)
+
+    print("ok", flush=True)
+    for line in sys.stdin:
+        words = line.split()
+        for command, argument in zip(words[::2], words[1::2]):
+            if command == "sleep":
+                time.sleep(float(argument))
+            elif command == "keydown":
+                send(argument, True)
+            elif command == "keyup":
+                send(argument, False)
+            elif command == "key":
+                names = argument.split("+")
+                for name in names:
+                    send(name, True)
+                for name in reversed(names):
+                    send(name, False)
+            else:
+                raise ValueError("unknown command %r" % command)
+        print("ok", flush=True)
+
+
+if __name__ == "__main__":
+    main()
