@@ -9,11 +9,14 @@ from xsession import escaped
 
 
 class DesktopTestCase(unittest.TestCase):
-    """One desktop for the class; a fresh vostrel for each test."""
+    """One desktop for the class (desktop_class, or the one VOSTREL_DESKTOP
+    names); a fresh vostrel for each test."""
+
+    desktop_class = None
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = open_desktop()
+        cls.desktop = cls.desktop_class() if cls.desktop_class else open_desktop()
 
     @classmethod
     def tearDownClass(cls):

@@ -4,22 +4,17 @@ Xwayland."""
 import unittest
 
 from desktops import MutterDesktop, xwininfo
+from test_desktop import DesktopTestCase
 
 
-class Window(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = MutterDesktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
+class Window(DesktopTestCase):
+    desktop_class = MutterDesktop
 
     def test_shown_focused_and_placed_by_the_compositor(self):
         # start() waits for the window to be viewable on Xwayland and for a
         # key typed into mutter to reach it.
-        program, position = self.desktop.start()
-        self.addCleanup(program.close)
+        program = self.start()
+        position = self.position
         x = self.desktop.x
         self.assertEqual(int(x.xdotool("getwindowfocus").strip()), int(program.window))
         info = xwininfo(x.env, program.window)

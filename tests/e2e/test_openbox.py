@@ -6,21 +6,16 @@ import unittest
 
 import cases
 from desktops import OpenboxDesktop, xwininfo
+from test_desktop import DesktopTestCase
 from xsession import need
 
 
-class Window(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = OpenboxDesktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
+class Window(DesktopTestCase):
+    desktop_class = OpenboxDesktop
 
     def test_framed_at_the_asked_place_and_focused_without_help(self):
-        program, position = self.desktop.start()
-        self.addCleanup(program.close)
+        program = self.start()
+        position = self.position
         env = self.desktop.x.env
         tree = subprocess.run([need("xwininfo"), "-id", program.window, "-tree"], env=env,
                               capture_output=True, text=True, timeout=10, check=True).stdout

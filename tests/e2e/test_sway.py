@@ -3,22 +3,17 @@
 import unittest
 
 from desktops import SwayDesktop
+from test_desktop import DesktopTestCase
 
 
-class Window(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = SwayDesktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
+class Window(DesktopTestCase):
+    desktop_class = SwayDesktop
 
     def test_shown_focused_and_placed_by_the_compositor(self):
         # start() waits for the window in the compositor's tree, focused,
         # and reads the position from the line of a first key.
-        program, position = self.desktop.start()
-        self.addCleanup(program.close)
+        program = self.start()
+        position = self.position
         node = self.desktop.window_node()
         self.assertTrue(node["visible"])
         self.assertTrue(node["focused"])

@@ -10,21 +10,15 @@ import zipfile
 
 import cases
 from desktops import WineDesktop, xwininfo
+from test_desktop import DesktopTestCase
 
 
-class WineTestCase(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = WineDesktop()
+class WineTestCase(DesktopTestCase):
+    desktop_class = WineDesktop
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
-    def start(self, **kwargs):
-        program, position = self.desktop.start(**kwargs)
-        self.addCleanup(program.close)
-        return program, position
+    def start(self):
+        program = super().start()
+        return program, self.position
 
     def line(self, byte, position):
         return self.desktop.render(cases.pressed(byte), position)
