@@ -36,12 +36,34 @@ def xwininfo(env, window):
             "height": field("Height")}
 
 
-class XDesktop:
-    """A bare Xvfb: no window manager, so the window is where vostrel asks."""
+class Desktop:
+    """What every desktop shares: how the lines end, the cases whose bytes
+    differ there (by their keys), and what standard error may hold."""
 
     newline = b"\n"
-    # Cases whose bytes differ here, by their keys: None leaves a case out.
     differs = {}
+
+    def render(self, expected, position):
+        return expected.replace(AT, position).replace(b"\n", self.newline)
+
+    def check_stderr(self, testcase, stderr):
+        testcase.assertEqual(stderr, b"")
+
+
+def first_marker_lines(desktop, program, where):
+    """Sends the marker key until its line arrives, for desktops where the
+    first key after a window shows can be lost. Returns what came."""
+    for _ in range(10):
+        desktop.send(program, "key " + cases.MARKER_KEY)
+        try:
+            return program.wait_for_output(1, timeout=3)
+        except TimeoutError:
+            continue
+    raise TimeoutError("no key reached vostrel %s" % where)
+
+
+class XDesktop(Desktop):
+    """A bare Xvfb: no window manager, so the window is where vostrel asks."""
 
     def __init__(self):
         self.x = XServer()
@@ -67,12 +89,6 @@ class XDesktop:
 
     def send(self, program, keys):
         self.x.xdotool(*keys.split())
-
-    def render(self, expected, position):
-        return expected.replace(AT, position).replace(b"\n", self.newline)
-
-    def check_stderr(self, testcase, stderr):
-        testcase.assertEqual(stderr, b"")
 
 
 class OpenboxDesktop(XDesktop):
@@ -140,14 +156,8 @@ class WineDesktop(XDesktop):
         before it gives the window the keyboard, a marker key is sent until
         one arrives. Its lines come before the test's."""
         program, position = super().start(args, **kwargs)
-        for _ in range(10):
-            self.send(program, "key " + cases.MARKER_KEY)
-            try:
-                program.wait_for_output(1, timeout=3)
-                return program, position
-            except TimeoutError:
-                continue
-        raise TimeoutError("no key reached vostrel.exe under Wine")
+        first_marker_lines(self, program, "under Wine")
+        return program, position
 
     def launch(self, args=(), **kwargs):
         return WineProgram(self.x, self.wine,
@@ -183,17 +193,15 @@ class SwayProgram(OutputWaits):
     def __init__(self, desktop, number):
         self.desktop = desktop
         base = os.path.join(desktop.home, "run%d" % number)
-        self.paths = {name: base + "." + name for name in ("pid", "display", "stdout", "stderr")}
+        self.paths = {name: base + "." + name for name in ("pid", "stdout", "stderr")}
         script = base + ".sh"
         with open(script, "w", encoding="ascii") as f:
-            f.write('#!/bin/sh\necho $$ > %(pid)s\necho "$DISPLAY" > %(display)s\n'
-                    'exec %(program)s > %(stdout)s 2> %(stderr)s\n'
+            f.write("#!/bin/sh\necho $$ > %(pid)s\nexec %(program)s > %(stdout)s 2> %(stderr)s\n"
                     % dict(self.paths, program=desktop.program))
         os.chmod(script, 0o755)
         desktop.swaymsg("exec", script)
         wait_until(lambda: self.read("pid").strip(), 15, "vostrel to start in sway")
         self.pid = int(self.read("pid"))
-        self.display = self.read("display").strip()
 
     def read(self, name, mode="r"):
         try:
@@ -224,11 +232,10 @@ class SwayProgram(OutputWaits):
             pass
 
 
-class SwayDesktop:
+class SwayDesktop(Desktop):
     """A headless sway with Xwayland. sway will not run as root: as root it
     runs as nobody, in a home and runtime directory of its own."""
 
-    newline = b"\n"
     # wtype presses and releases keys by keysym name without regard to case,
     # so a key held down under Shift is the lower-case letter, and its
     # release is the release of "a".
@@ -332,12 +339,6 @@ class SwayDesktop:
         if done.returncode != 0:
             raise RuntimeError("wtype %s failed: %s" % (keys, done.stderr.decode(errors="replace")))
 
-    def render(self, expected, position):
-        return expected.replace(AT, position)
-
-    def check_stderr(self, testcase, stderr):
-        testcase.assertEqual(stderr, b"")
-
 
 class MutterDesktop(XDesktop):
     """mutter --headless as a Wayland compositor, in a D-Bus session of its
@@ -411,15 +412,7 @@ class MutterDesktop(XDesktop):
         is read from its line."""
         program = self.launch(args, **kwargs)
         program.wait_for_window()
-        for _ in range(10):
-            self.send(program, "key " + cases.MARKER_KEY)
-            try:
-                line = program.wait_for_output(1, timeout=3)
-                break
-            except TimeoutError:
-                continue
-        else:
-            raise TimeoutError("no key reached vostrel under mutter")
+        line = first_marker_lines(self, program, "under mutter")
         found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+$", line)
         if not found:
             raise AssertionError("first lines: %s" % escaped(line))
@@ -434,7 +427,7 @@ class MutterDesktop(XDesktop):
         shutil.rmtree(self.home, ignore_errors=True)
 
 
-MODIFIERS = {"shift": "shift", "ctrl": "ctrl", "alt": "alt"}
+MODIFIERS = ("shift", "ctrl", "alt")  # the same names in xdotool and wtype
 
 
 def wtype_words(keys):
@@ -444,37 +437,29 @@ def wtype_words(keys):
     each wtype call uploads."""
     words, args, shift = keys.split(), ["-s", "200"], False
 
-    def key(name, flags):
-        if len(name) == 1:
-            name = name.upper() if shift else name
-        if flags == ("-P", "-p") and len(name) == 1:
-            return [name]
-        if flags == ("-P", "-p"):
-            return ["-k", name]
-        return [flags[0], name]
+    def named(name):
+        return name.upper() if shift and len(name) == 1 else name
 
-    i = 0
-    while i < len(words):
-        command, argument = words[i], words[i + 1]
-        i += 2
+    for command, argument in zip(words[::2], words[1::2]):
         if command == "sleep":
             args += ["-s", str(int(float(argument) * 1000))]
         elif command in ("keydown", "keyup") and argument in MODIFIERS:
-            shift = (command == "keydown") if argument == "shift" else shift
-            args += ["-M" if command == "keydown" else "-m", MODIFIERS[argument]]
+            if argument == "shift":
+                shift = command == "keydown"
+            args += ["-M" if command == "keydown" else "-m", argument]
         elif command == "keydown":
-            args += key(argument, ("-P",))
+            args += ["-P", named(argument)]
         elif command == "keyup":
-            args += key(argument, ("-p",))
+            args += ["-p", named(argument)]
         elif command == "key":
             *held, name = argument.split("+")
-            for modifier in held:
-                args += ["-M", MODIFIERS[modifier]]
             outer, shift = shift, shift or "shift" in held
-            args += key(name, ("-P", "-p"))
+            name = named(name)
+            # A single character is typed as text; a named key with -k.
+            args += [arg for modifier in held for arg in ("-M", modifier)]
+            args += [name] if len(name) == 1 else ["-k", name]
+            args += [arg for modifier in reversed(held) for arg in ("-m", modifier)]
             shift = outer
-            for modifier in reversed(held):
-                args += ["-m", MODIFIERS[modifier]]
         else:
             raise ValueError("no wtype form for %r in %r" % (command, keys))
     return args

@@ -22,12 +22,12 @@ class DesktopTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.desktop.close()
 
-    def start(self):
-        program, self.position = self.desktop.start()
+    def start(self, *args, **kwargs):
+        program, self.position = self.desktop.start(*args, **kwargs)
         self.addCleanup(program.close)
         return program
 
-    def send(self, program, keys, expected, since):
+    def send(self, program, keys, expected, since=0):
         """Sends the keys, waits for the output and compares the bytes that
         came out after `since` with the rendered expectation. Returns where
         the next case's output starts."""
@@ -45,8 +45,6 @@ class DesktopTestCase(unittest.TestCase):
         program = self.start()
         for name, keys, expected in table:
             expected = self.desktop.differs.get(keys, expected)
-            if expected is None:
-                continue
             with self.subTest(name):
                 # Each case starts where the last one's output ended, even
                 # when that was not what it should have been.

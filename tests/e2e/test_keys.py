@@ -9,13 +9,12 @@ import tempfile
 import unittest
 
 import cases
-from desktops import xwininfo
-from xsession import Vostrel, XServer, escaped, need, settle, wait_until
+from desktops import XDesktop, xwininfo
+from test_desktop import DesktopTestCase
+from xsession import escaped, need, settle, wait_until
 
-PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
-
-# With no window manager the window is at (200, 200); the pointer at screen
-# (250, 260) is at (50, 60) in it.
+# With no window manager the window is at (200, 200); start() puts the
+# pointer at screen (250, 260), which is (50, 60) in it.
 POINTER = (250, 260)
 
 
@@ -27,32 +26,15 @@ MARKER_KEYS = "key " + cases.MARKER_KEY
 MARKER = pressed(cases.MARKER_KEY.encode())
 
 
-class XTestCase(unittest.TestCase):
-    """One X server for the class; a fresh vostrel for each test."""
+class XTestCase(DesktopTestCase):
+    """The shared desktop test case on a bare X server, which the tests here
+    also reach directly."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XServer()
+    desktop_class = XDesktop
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-
-    def start(self, args=(), pointer=POINTER, **kwargs):
-        program = Vostrel(self.x, PROGRAM, args, **kwargs)
-        self.addCleanup(program.close)
-        program.wait_for_window()
-        self.x.move_pointer(*pointer)
-        return program
-
-    def send(self, program, keys, expected, since=0):
-        """Sends xdotool words, waits for the output and compares the bytes
-        that came out after `since`."""
-        self.x.xdotool(*keys.split())
-        got = program.wait_for_output(since + len(expected))[since:]
-        self.assertEqual(got, expected, "\n  keys:     %s\n  expected: %s\n  got:      %s"
-                         % (keys, escaped(expected), escaped(got)))
-        return since + len(got)
+    @property
+    def x(self):
+        return self.desktop.x
 
 
 class Window(XTestCase):

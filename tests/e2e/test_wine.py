@@ -16,43 +16,39 @@ from test_desktop import DesktopTestCase
 class WineTestCase(DesktopTestCase):
     desktop_class = WineDesktop
 
-    def start(self):
-        program = super().start()
-        return program, self.position
-
-    def line(self, byte, position):
-        return self.desktop.render(cases.pressed(byte), position)
+    def line(self, byte):
+        return self.desktop.render(cases.pressed(byte), self.position)
 
 
 class Window(WineTestCase):
     def test_client_area_placed_and_sized(self):
         # Windows puts the frame at (200, 200); Wine's X window is the client
         # area inside it, below the title bar.
-        program, position = self.start()
+        program = self.start()
         self.assertEqual(xwininfo(self.desktop.x.env, program.window),
                          {"title": "Vostrel", "x": 204, "y": 223, "width": 200, "height": 200})
         since = len(program.output())
         self.desktop.send(program, "key g")
-        self.assertEqual(program.wait_for_output(since + 1)[since:], self.line(b"g", position))
+        self.assertEqual(program.wait_for_output(since + 1)[since:], self.line(b"g"))
         self.desktop.check_stderr(self, program.stderr())
 
     def test_closing_the_window_ends_the_program_with_status_0(self):
-        program, position = self.start()
+        program = self.start()
         since = len(program.output())
         self.desktop.send(program, "key g")
         program.wait_for_output(since + 1)
         self.desktop.x.close_window(program.window)
         self.assertEqual(program.process.wait(20), 0)
-        self.assertEqual(program.output()[since:], self.line(b"g", position))
+        self.assertEqual(program.output()[since:], self.line(b"g"))
         self.desktop.check_stderr(self, program.stderr())
 
 
 class Burst(WineTestCase):
     def test_hundreds_of_keystrokes_all_reported_in_order(self):
-        program, position = self.start()
+        program = self.start()
         since = len(program.output())
         keys = list("bcdefghijklmnopqrstuvwxyz0123456789") * 10
-        expected = b"".join(self.line(k.encode(), position) for k in keys)
+        expected = b"".join(self.line(k.encode()) for k in keys)
         self.desktop.x.xdotool("key", "--delay", "0", *keys, timeout=120)
         got = program.wait_for_output(since + len(expected), timeout=60)[since:]
         self.assertEqual(len(keys), 350)
@@ -84,11 +80,11 @@ class ReleaseZip(WineTestCase):
         # Only what the zip holds: no path to the DLL in the build tree.
         self.desktop.x.env.pop("WINEPATH", None)
         self.desktop.exe_dir = os.path.join(folder.name, top)
-        program, position = self.start()
+        program = self.start()
         since = len(program.output())
         self.desktop.send(program, "key shift+g")
         self.assertEqual(program.wait_for_output(since + 1)[since:],
-                         self.desktop.render(cases.pressed(b"G") + b"Shift Held\n", position))
+                         self.desktop.render(cases.pressed(b"G") + b"Shift Held\n", self.position))
         self.desktop.check_stderr(self, program.stderr())
 
     def dll_name(self):
