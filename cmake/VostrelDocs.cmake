@@ -1,6 +1,7 @@
 # The files installed beside the program, made at configure time in the
 # build tree: on Linux the man page (with the project's version, gzipped),
-# and the Debian copyright and changelog; on Windows the licence.
+# and the Debian copyright and changelog; on Windows the licence and the
+# zip's README.txt.
 set(_docs ${PROJECT_BINARY_DIR}/docs)
 set(_license ${PROJECT_SOURCE_DIR}/LICENSE)
 set(_news ${PROJECT_SOURCE_DIR}/NEWS)
@@ -19,7 +20,9 @@ endfunction()
 
 if(WIN32)
     configure_file(${_license} ${_docs}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-    install(FILES ${_docs}/LICENSE.txt DESTINATION .)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${_docs}/README.txt
+                   @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${_docs}/LICENSE.txt ${_docs}/README.txt DESTINATION .)
     return()
 endif()
 

@@ -41,9 +41,6 @@ if(WIN32)
     else()
         message(WARNING "GLUT's licence is not known: set VOSTREL_GLUT_LICENSE for the zip.")
     endif()
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt
-                   ${PROJECT_BINARY_DIR}/docs/README.txt @ONLY NEWLINE_STYLE CRLF)
-    install(FILES ${PROJECT_BINARY_DIR}/docs/README.txt DESTINATION .)
 endif()
 
 # `cpack --config CPackSourceConfig.cmake` (the package_source target):
