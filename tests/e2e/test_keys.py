@@ -9,7 +9,8 @@ import tempfile
 import unittest
 
 import cases
-from desktops import XDesktop, xwininfo
+from desktop_base import xwininfo
+from x_desktops import XDesktop
 from test_desktop import DesktopTestCase
 from xsession import escaped, need, settle, wait_until
 

@@ -3,7 +3,8 @@ Xwayland."""
 
 import unittest
 
-from desktops import MutterDesktop, xwininfo
+from desktop_base import xwininfo
+from wayland_desktops import MutterDesktop
 from test_desktop import DesktopTestCase
 
 

@@ -5,7 +5,8 @@ import subprocess
 import unittest
 
 import cases
-from desktops import OpenboxDesktop, xwininfo
+from desktop_base import xwininfo
+from x_desktops import OpenboxDesktop
 from test_desktop import DesktopTestCase
 from xsession import need
 

@@ -2,7 +2,7 @@
 
 import unittest
 
-from desktops import SwayDesktop
+from wayland_desktops import SwayDesktop
 from test_desktop import DesktopTestCase
 
 

@@ -9,7 +9,8 @@ import unittest
 import zipfile
 
 import cases
-from desktops import WineDesktop, xwininfo
+from desktop_base import xwininfo
+from windows_desktops import WineDesktop
 from test_desktop import DesktopTestCase
 
 

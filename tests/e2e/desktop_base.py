@@ -1,0 +1,52 @@
+"""What every desktop shares: the program under test, where the pointer
+goes, the line ends, and how a desktop says where its bytes differ."""
+
+import os
+import re
+import subprocess
+
+import cases
+from cases import AT
+from xsession import need
+
+PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
+# The pointer is put here in the client area before the keys are sent.
+POINTER_IN_WINDOW = (50, 60)
+
+
+def xwininfo(env, window):
+    info = subprocess.run([need("xwininfo"), "-id", str(window)], env=env, capture_output=True,
+                          text=True, timeout=10, check=True).stdout
+    field = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+    title = re.search(r'Window id: \S+ "?([^"\n]*)"?', info).group(1)
+    return {"title": title, "x": field("Absolute upper-left X"),
+            "y": field("Absolute upper-left Y"), "width": field("Width"),
+            "height": field("Height")}
+
+
+class Desktop:
+    """What every desktop shares: how the lines end, the cases whose bytes
+    differ there (by their keys), and what standard error may hold."""
+
+    newline = b"\n"
+    differs = {}
+
+    def render(self, expected, position):
+        return expected.replace(AT, position).replace(b"\n", self.newline)
+
+    def check_stderr(self, testcase, stderr):
+        testcase.assertEqual(stderr, b"")
+
+
+def first_marker_lines(desktop, program, where):
+    """Sends the marker key until its line arrives, for desktops where the
+    first key after a window shows can be lost. Returns what came."""
+    for _ in range(10):
+        desktop.send(program, "key " + cases.MARKER_KEY)
+        try:
+            return program.wait_for_output(1, timeout=3)
+        except TimeoutError:
+            continue
+    raise TimeoutError("no key reached vostrel %s" % where)
+
+
