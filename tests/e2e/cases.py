@@ -12,6 +12,8 @@ def pressed(byte):
 
 MARKER_KEY = "z"
 MARKER = pressed(MARKER_KEY.encode())
+# Sent once after markers that may have been lost, to tell when all are in.
+CLOSING_KEY = "y"
 
 CHARACTER_KEYS = [
     ("letter", "key g", pressed(b"g")),

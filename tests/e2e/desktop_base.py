@@ -4,11 +4,13 @@ goes, the line ends, and how a desktop says where its bytes differ."""
 import os
 import re
 import subprocess
+import time
 
 import cases
 from cases import AT
-from xsession import need
+from xsession import need, wait_until
 
+CLOSING_LINE = rb"Pressed key : %s at position : \(-?\d+,-?\d+\)\n$" % cases.CLOSING_KEY.encode()
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
 # The pointer is put here in the client area before the keys are sent.
 POINTER_IN_WINDOW = (50, 60)
@@ -38,15 +40,21 @@ class Desktop:
         testcase.assertEqual(stderr, b"")
 
 
-def first_marker_lines(desktop, program, where):
+def first_marker_lines(desktop, program, where, deadline=60):
     """Sends the marker key until its line arrives, for desktops where the
-    first key after a window shows can be lost. Returns what came."""
-    for _ in range(10):
+    first key after a window shows can be lost, then the closing key, and
+    waits for its line: keys arrive in order, so a marker that was late
+    has come by then. Returns what came, the closing line last."""
+    give_up = time.monotonic() + deadline
+    while not program.output():
+        if time.monotonic() > give_up:
+            raise TimeoutError("no key reached vostrel %s in %d s" % (where, deadline))
         desktop.send(program, "key " + cases.MARKER_KEY)
         try:
-            return program.wait_for_output(1, timeout=3)
+            program.wait_for_output(1, timeout=3, still=0)
         except TimeoutError:
             continue
-    raise TimeoutError("no key reached vostrel %s" % where)
-
-
+    desktop.send(program, "key " + cases.CLOSING_KEY)
+    wait_until(lambda: re.search(CLOSING_LINE, program.output()), 30,
+               "the closing key's line after the marker")
+    return program.settle()

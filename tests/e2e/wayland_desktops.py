@@ -5,13 +5,15 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 
 import cases
 from desktop_base import PROGRAM, Desktop, first_marker_lines
 from x_desktops import XDesktop
-from xsession import OutputWaits, XDisplay, escaped, need, stop, wait_until, WINDOW_TITLE
+from xsession import (OutputWaits, XDisplay, clear_stale_x_locks, escaped, need, process_exists,
+                      stop, wait_until, WINDOW_TITLE)
 
 
 class SwayProgram(OutputWaits):
@@ -27,7 +29,7 @@ class SwayProgram(OutputWaits):
                     % dict(self.paths, program=desktop.program))
         os.chmod(script, 0o755)
         desktop.swaymsg("exec", script)
-        wait_until(lambda: self.read("pid").strip(), 15, "vostrel to start in sway")
+        wait_until(lambda: self.read("pid").strip(), 30, "vostrel to start in sway")
         self.pid = int(self.read("pid"))
 
     def read(self, name, mode="r"):
@@ -44,19 +46,21 @@ class SwayProgram(OutputWaits):
         return self.read("stderr", "rb")
 
     def alive(self):
-        try:
-            os.kill(self.pid, 0)
-        except ProcessLookupError:
-            return False
-        with open("/proc/%d/stat" % self.pid) as f:
-            return f.read().split(") ")[1][0] != "Z"
+        return process_exists(self.pid)
 
     def close(self):
-        try:
-            os.kill(self.pid, 15)
-            wait_until(lambda: not self.alive(), 5, "vostrel to end")
-        except ProcessLookupError:
-            pass
+        # Not our child: sway reaps it, so it is gone once it no longer
+        # exists.
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.kill(self.pid, sig)
+            except ProcessLookupError:
+                return
+            try:
+                wait_until(lambda: not self.alive(), 15, "vostrel to end")
+                return
+            except TimeoutError:
+                continue
 
 
 class SwayDesktop(Desktop):
@@ -89,13 +93,18 @@ class SwayDesktop(Desktop):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                "XDG_RUNTIME_DIR": self.runtime, "WLR_BACKENDS": "headless",
                "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        if "VOSTREL_TEST_TAG" in os.environ:
+            env["VOSTREL_TEST_TAG"] = os.environ["VOSTREL_TEST_TAG"]
+        # Xwayland here tries displays 0 to 32 only and, as nobody, cannot
+        # remove the lock files that servers of root's left behind.
+        clear_stale_x_locks()
         self.log = tempfile.TemporaryFile()
         self.sway = subprocess.Popen(drop + [need("sway"), "-c", config], env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
         self.started = 0
         try:
-            socket = wait_until(lambda: self.ended() or self.sockets(), 20, "sway's sockets")
+            socket = wait_until(lambda: self.ended() or self.sockets(), 60, "sway's sockets")
             if self.ended():
                 raise RuntimeError("sway ended: %s" % self.status())
         except Exception:
@@ -119,7 +128,7 @@ class SwayDesktop(Desktop):
 
     def swaymsg(self, *words):
         done = subprocess.run([need("swaymsg")] + list(words), env=self.env, capture_output=True,
-                              text=True, timeout=15, check=False)
+                              text=True, timeout=30, check=False)
         if done.returncode != 0:
             raise RuntimeError("swaymsg %s failed: %s %s" % (" ".join(words), done.stdout,
                                                              done.stderr))
@@ -141,6 +150,7 @@ class SwayDesktop(Desktop):
         stop(self.sway)
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
+        clear_stale_x_locks()
 
     def launch(self):
         self.started += 1
@@ -149,7 +159,7 @@ class SwayDesktop(Desktop):
     def start(self):
         program = self.launch()
         program.window = wait_until(
-            lambda: (lambda n: n if n and n.get("focused") else None)(self.window_node()), 15,
+            lambda: (lambda n: n if n and n.get("focused") else None)(self.window_node()), 60,
             "vostrel's window shown and focused in sway")
         # The compositor places the window and the pointer: the position is
         # read from the first line.
@@ -200,7 +210,7 @@ class MutterDesktop(XDesktop):
             start_new_session=True)
         self.keys = None
         try:
-            wait_until(lambda: self.mutter.poll() is not None or os.path.exists(env_file), 30,
+            wait_until(lambda: self.mutter.poll() is not None or os.path.exists(env_file), 60,
                        "mutter's session")
             if self.mutter.poll() is not None:
                 raise RuntimeError("mutter ended: %s" % self.status())
@@ -240,7 +250,8 @@ class MutterDesktop(XDesktop):
         program = self.launch(args, **kwargs)
         program.wait_for_window()
         line = first_marker_lines(self, program, "under mutter")
-        found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+$", line)
+        found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+"
+                         rb"Pressed key : y at position : \1\n$", line)
         if not found:
             raise AssertionError("first lines: %s" % escaped(line))
         return program, found.group(1)
@@ -252,6 +263,7 @@ class MutterDesktop(XDesktop):
         stop(self.mutter)
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
+        clear_stale_x_locks()  # mutter leaves its Xwayland's
 
 
 MODIFIERS = ("shift", "ctrl", "alt")  # the same names in xdotool and wtype

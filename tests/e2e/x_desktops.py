@@ -48,7 +48,7 @@ class OpenboxDesktop(XDesktop):
                                    stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                                    start_new_session=True)
         # openbox owns the screen's window-manager selection once it manages.
-        wait_until(lambda: self.wm.poll() is not None or self.managed(), 15, "openbox to start")
+        wait_until(lambda: self.wm.poll() is not None or self.managed(), 60, "openbox to start")
         if self.wm.poll() is not None:
             self.log.seek(0)
             raise RuntimeError("openbox ended: %s" % self.log.read().decode(errors="replace"))

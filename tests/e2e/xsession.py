@@ -5,6 +5,7 @@ its process id."""
 import ctypes
 import ctypes.util
 import os
+import re
 import select
 import shutil
 import signal
@@ -53,21 +54,127 @@ def settle(read, still=0.3, timeout=10):
     return last
 
 
-def stop(process, timeout=5):
-    """Ends a process started with start_new_session, and its group: a
-    wrapper such as strace leaves its child running when it is stopped."""
-    if process.returncode is not None:
-        return  # reaped already: its id may belong to another process now
+def stop(process, timeout=10):
+    """Ends a process started with start_new_session, and its whole group,
+    and waits until none of it is left: a wrapper such as strace, or a
+    compositor, leaves children running when it is stopped."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(process.pid, sig)
-        except ProcessLookupError:
-            pass
+        if process.returncode is None or group_members(process.pid):
+            try:
+                os.killpg(process.pid, sig)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + timeout
         try:
             process.wait(timeout)
-            return
         except subprocess.TimeoutExpired:
             continue
+        while group_members(process.pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        if not group_members(process.pid):
+            return
+
+
+def group_members(pgid):
+    """The live processes of a process group."""
+    members = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name, encoding="ascii", errors="replace") as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[2]) == pgid:
+            members.append(int(name))
+    return members
+
+
+def read_line(fd, timeout):
+    """Reads from fd up to a newline or the end, for at most `timeout`
+    seconds; returns what came."""
+    data, deadline = b"", time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 64)
+        if not chunk:
+            break
+        data += chunk
+    return data.decode(errors="replace")
+
+
+X_LOCK = "/tmp/.X%d-lock"
+X_SOCKET = "/tmp/.X11-unix/X%d"
+
+
+def x_lock_owner(number):
+    """The process id an X display's lock file names, or None."""
+    try:
+        with open(X_LOCK % number, "rb") as f:
+            return int(f.read().strip() or b"x")
+    except (OSError, ValueError):
+        return None
+
+
+def clear_stale_x_locks():
+    """Removes the lock files (and sockets) of X displays whose server is
+    gone. A server killed outright leaves them, and so does mutter for its
+    Xwayland; an unprivileged compositor cannot remove root's, and runs out
+    of display numbers when they pile up. A lock that names no process id
+    yet (one being written) is left alone."""
+    for name in os.listdir("/tmp"):
+        found = re.fullmatch(r"\.X(\d+)-lock", name)
+        if not found:
+            continue
+        number = int(found.group(1))
+        owner = x_lock_owner(number)
+        if owner is None or process_exists(owner):
+            continue
+        for path in (X_LOCK % number, X_SOCKET % number):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+
+
+def listening_displays(pids):
+    """The X display numbers whose sockets these processes listen on."""
+    inodes = set()
+    for pid in pids:
+        try:
+            for fd in os.listdir("/proc/%d/fd" % pid):
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                if target.startswith("socket:["):
+                    inodes.add(target[len("socket:["):-1])
+        except OSError:
+            continue  # ended
+    numbers = set()
+    with open("/proc/net/unix", encoding="ascii", errors="replace") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            # Flags 00010000: a listening socket.
+            if len(fields) == 8 and fields[6] in inodes and int(fields[3], 16) & 0x10000:
+                found = re.fullmatch(r"@?/tmp/\.X11-unix/X(\d+)", fields[7])
+                if found:
+                    numbers.add(int(found.group(1)))
+    return numbers
+
+
+def process_exists(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    try:
+        with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
+            return f.read().rsplit(") ", 1)[1][0] != "Z"
+    except (FileNotFoundError, IndexError):
+        return False  # ended while we looked
 
 
 class XDisplay:
@@ -88,6 +195,14 @@ class XDisplay:
 
     def status(self):
         return "X display %s" % self.env.get("DISPLAY")
+
+    def bind_spare_key(self, keysym):
+        """Puts keysym on a key that has none, for good."""
+        table = subprocess.run([need("xmodmap"), "-pke"], env=self.env, capture_output=True,
+                               text=True, timeout=30, check=True).stdout
+        spare = re.findall(r"^keycode\s+(\d+) =\s*$", table, re.M)
+        subprocess.run([need("xmodmap"), "-e", "keycode %s = %s %s" % (spare[-1], keysym, keysym)],
+                       env=self.env, capture_output=True, timeout=30, check=True)
 
     def move_pointer(self, x, y):
         # Not `mousemove --sync`: that waits for a motion that never comes
@@ -129,38 +244,52 @@ class XDisplay:
 
 
 class XServer(XDisplay):
-    """Xvfb on a display it picks itself, without TCP."""
+    """Xvfb on a display it picks itself, without TCP. VOSTREL_XVFB may name
+    another program that takes Xvfb's arguments (a slowed-down Xvfb)."""
 
-    def __init__(self, attempts=3):
-        # A server that is ending as this one starts on the display it left
-        # can remove the new server's socket; such a server is replaced.
+    def __init__(self, attempts=5):
+        # A start can fail on a busy machine (a display taken between
+        # Xvfb's choice and its lock, a server ending as this one starts);
+        # each attempt is a new server on a display it picks afresh.
+        failures = []
         for _ in range(attempts):
             self._start()
-            if self._reachable():
+            if self._ours() and self._reachable():
                 return
+            failures.append(self.status())
             self.close()
-        raise RuntimeError("no reachable Xvfb after %d attempts" % attempts)
+        raise RuntimeError("no Xvfb of our own after %d attempts:\n%s"
+                           % (attempts, "\n".join(failures)))
 
     def _start(self):
+        clear_stale_x_locks()
         read_end, write_end = os.pipe()
         self.log = tempfile.TemporaryFile()
+        xvfb = os.environ.get("VOSTREL_XVFB") or need("Xvfb")
         self.process = subprocess.Popen(
-            [need("Xvfb"), "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+            [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
              "-screen", "0", "1024x768x24"],
             pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
             stdout=self.log, stderr=self.log)
         os.close(write_end)
         try:
-            ready, _, _ = select.select([read_end], [], [], 15)
-            number = os.read(read_end, 32).decode().strip() if ready else ""
+            # Xvfb writes the number and the newline separately, and ends
+            # when the newline finds the pipe closed: read the whole line.
+            answer = read_line(read_end, 30)
         finally:
             os.close(read_end)
-        self.display = ":" + number
+        self.number = int(answer) if answer.strip().isdigit() else None
+        self.display = ":%s" % ("" if self.number is None else self.number)
         self.env = dict(os.environ, DISPLAY=self.display)
 
+    def _ours(self):
+        """Whether our server (or a process of its session, behind a
+        wrapper) listens on the display it named: after a failed start,
+        another test's server may hold the number."""
+        return (self.number is not None and
+                self.number in listening_displays(group_members(self.process.pid)))
+
     def _reachable(self):
-        if self.display == ":":
-            return False
         probe = subprocess.run([need("xdotool"), "getmouselocation"], env=self.env,
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=10,
                                check=False)
@@ -175,12 +304,13 @@ class XServer(XDisplay):
     def close(self):
         stop(self.process)
         self.log.close()
+        clear_stale_x_locks()
 
 
 class OutputWaits:
     """Waits on what a program wrote, which output() returns."""
 
-    def wait_for_output(self, expected_size, timeout=20, still=0.3):
+    def wait_for_output(self, expected_size, timeout=30, still=0.3):
         """Waits until at least expected_size bytes are out, then until the
         output has been still for a short while, so that extra bytes show."""
         wait_until(lambda: len(self.output()) >= expected_size, timeout,
@@ -226,7 +356,7 @@ class Vostrel(OutputWaits):
                 return
             self._piped += chunk
 
-    def wait_for_window(self, timeout=15):
+    def wait_for_window(self, timeout=60):
         # --sync makes xdotool wait until a visible window has the title.
         found = self.x.xdotool("search", "--sync", "--onlyvisible", "--name",
                                "^%s$" % WINDOW_TITLE, timeout=timeout)

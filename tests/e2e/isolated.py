@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Runs one desktop test so that nothing it starts outlives it.
+
+    isolated.py -- COMMAND...   runs COMMAND with a tag of its own
+    isolated.py --sweep         cleans up after runs that were killed
+
+COMMAND runs in a session of its own, with VOSTREL_TEST_TAG set and TMPDIR
+a directory of its own. The desktops pass the tag on to everything they
+start, so that when COMMAND ends, however it ends, every process that
+carries the tag is stopped (a compositor's Xwayland, Wine's server, a
+dbus-daemon), its directory is removed and the lock files of X servers that
+are gone are cleared. A run that is killed outright cannot do that itself;
+it holds a lock on its directory for as long as it lives, and --sweep (run
+before and after the suite) cleans up after every directory whose lock is
+free."""
+
+import fcntl
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import uuid
+
+from xsession import clear_stale_x_locks
+
+# Short: a compositor's socket path under here must fit in 108 bytes.
+ROOT = "/tmp/vostrel-t"
+
+
+def tagged(tag):
+    """The processes whose environment holds the tag."""
+    marker = b"VOSTREL_TEST_TAG=" + tag.encode() + b"\0"
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                if marker in f.read() + b"\0":
+                    found.append(int(name))
+        except OSError:
+            pass  # ended, or a kernel thread
+    return found
+
+
+def stop_tagged(tag, timeout=10):
+    """SIGTERM to every tagged process, then SIGKILL to what is left after
+    `timeout` seconds; returns once none is left, or after a second wait."""
+    for sig, wait in ((signal.SIGTERM, timeout), (signal.SIGKILL, timeout)):
+        pids = tagged(tag)
+        if not pids:
+            return
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + wait
+        while tagged(tag) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+
+def clean(tag):
+    stop_tagged(tag)
+    shutil.rmtree(os.path.join(ROOT, tag), ignore_errors=True)
+    clear_stale_x_locks()
+
+
+def lock(path, create=False):
+    """Opens and locks path; returns the descriptor, or None if it is not
+    there or another process holds the lock."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_CLOEXEC | (os.O_CREAT if create else 0), 0o644)
+    except FileNotFoundError:
+        return None
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return fd
+    except BlockingIOError:
+        os.close(fd)
+        return None
+
+
+def run(command):
+    tag = uuid.uuid4().hex[:10]
+    directory = os.path.join(ROOT, tag)
+    os.makedirs(os.path.join(directory, "t"))
+    # Open to all: a compositor that will not run as root runs as nobody
+    # in a directory under here.
+    os.chmod(ROOT, 0o755)
+    os.chmod(directory, 0o755)
+    os.chmod(os.path.join(directory, "t"), 0o1777)
+    # Locked before it has its name, so that a sweep never finds it free.
+    held = lock(os.path.join(directory, "lock.new"), create=True)
+    os.rename(os.path.join(directory, "lock.new"), os.path.join(directory, "lock"))
+    env = dict(os.environ, VOSTREL_TEST_TAG=tag, TMPDIR=os.path.join(directory, "t"))
+    child = subprocess.Popen(command, env=env, start_new_session=True)
+
+    def forward(signum, _frame):
+        try:
+            os.killpg(child.pid, signum)
+        except ProcessLookupError:
+            pass
+
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, forward)
+    try:
+        status = child.wait()
+    finally:
+        clean(tag)
+        os.close(held)
+    return status if status >= 0 else 128 - status
+
+
+def sweep():
+    os.makedirs(ROOT, exist_ok=True)
+    for tag in os.listdir(ROOT):
+        held = lock(os.path.join(ROOT, tag, "lock"))
+        if held is not None:  # its run is gone
+            clean(tag)
+            os.close(held)
+    clear_stale_x_locks()
+    return 0
+
+
+def main(args):
+    if args == ["--sweep"]:
+        return sweep()
+    if args[:1] == ["--"] and len(args) > 1:
+        return run(args[1:])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
