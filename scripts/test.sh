@@ -15,4 +15,6 @@ need_packages $BUILD_PACKAGES libgtest-dev python3 \
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release
 cmake --build build-test --parallel
 cd build-test
-ctest --output-on-failure --parallel 4
+# As many tests at once as there are cores to run them; the desktops that
+# need more than one core say so, and take turns on a small machine.
+ctest --output-on-failure --parallel "$(nproc)"

@@ -3,6 +3,7 @@
 
     isolated.py -- COMMAND...   runs COMMAND with a tag of its own
     isolated.py --sweep         cleans up after runs that were killed
+    isolated.py --check         lists what runs left behind; fails if any
 
 COMMAND runs in a session of its own, with VOSTREL_TEST_TAG set and TMPDIR
 a directory of its own. The desktops pass the tag on to everything they
@@ -16,6 +17,7 @@ free."""
 
 import fcntl
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -23,7 +25,7 @@ import sys
 import time
 import uuid
 
-from xsession import clear_stale_x_locks
+from xsession import clear_stale_x_locks, process_exists, x_lock_owner
 
 # Short: a compositor's socket path under here must fit in 108 bytes.
 ROOT = "/tmp/vostrel-t"
@@ -114,20 +116,68 @@ def run(command):
     return status if status >= 0 else 128 - status
 
 
+def running(tag):
+    """Whether the run of this tag is still going: it holds its lock."""
+    held = lock(os.path.join(ROOT, tag, "lock"))
+    if held is None:
+        return os.path.isdir(os.path.join(ROOT, tag))
+    os.close(held)
+    return False
+
+
+def all_tags():
+    """The tags of run directories and of tagged processes."""
+    tags = set(os.listdir(ROOT)) if os.path.isdir(ROOT) else set()
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                found = re.search(rb"(?:^|\0)VOSTREL_TEST_TAG=([0-9a-f]+)\0", f.read() + b"\0")
+        except OSError:
+            continue
+        if found:
+            tags.add(found.group(1).decode())
+    return tags
+
+
 def sweep():
-    os.makedirs(ROOT, exist_ok=True)
-    for tag in os.listdir(ROOT):
-        held = lock(os.path.join(ROOT, tag, "lock"))
-        if held is not None:  # its run is gone
+    for tag in all_tags():
+        if not running(tag):
             clean(tag)
-            os.close(held)
     clear_stale_x_locks()
     return 0
+
+
+def leftovers():
+    """What test runs left: tagged processes, run directories and stale X
+    locks."""
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                if b"\0VOSTREL_TEST_TAG=" in b"\0" + f.read():
+                    with open("/proc/%s/cmdline" % name, "rb") as c:
+                        found.append("process %s: %s" % (name, c.read().replace(b"\0", b" ")
+                                                         .decode(errors="replace")))
+        except OSError:
+            continue
+    if os.path.isdir(ROOT):
+        found += ["run directory %s" % os.path.join(ROOT, t) for t in os.listdir(ROOT)]
+    for name in os.listdir("/tmp"):
+        number = re.fullmatch(r"\.X(\d+)-lock", name)
+        if number:
+            owner = x_lock_owner(int(number.group(1)))
+            if owner is not None and not process_exists(owner):
+                found.append("stale lock /tmp/%s (process %d is gone)" % (name, owner))
+    return found
 
 
 def main(args):
     if args == ["--sweep"]:
         return sweep()
+    if args == ["--check"]:
+        found = leftovers()
+        print("\n".join(found) or "nothing left behind")
+        return 1 if found else 0
     if args[:1] == ["--"] and len(args) > 1:
         return run(args[1:])
     print(__doc__, file=sys.stderr)

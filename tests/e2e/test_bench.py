@@ -1,0 +1,114 @@
+"""The test bench's own promises: a desktop test leaves nothing running
+however it ends, stale X locks go, and Xvfb's answer is read whole."""
+
+import os
+import signal
+import subprocess
+import sys
+import unittest
+from unittest import mock
+
+import isolated
+import xsession
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Starts a process that leaves its session and its parent, as a daemon
+# does, prints its id and stays.
+DAEMON = ("import os, subprocess, sys\n"
+          "child = subprocess.Popen(['sleep', '1000'], start_new_session=True,\n"
+          "                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+          "print(child.pid, flush=True)\n")
+
+
+def runner(command, **kwargs):
+    return subprocess.Popen([sys.executable, os.path.join(HERE, "isolated.py"), "--"] + command,
+                            stdout=subprocess.PIPE, text=True, start_new_session=True, **kwargs)
+
+
+class Isolation(unittest.TestCase):
+    def daemon_of(self, run):
+        pid = int(run.stdout.readline())
+        self.addCleanup(lambda: xsession.process_exists(pid) and os.kill(pid, signal.SIGKILL))
+        return pid
+
+    def test_what_a_test_leaves_is_stopped_when_it_ends(self):
+        table = [
+            ("ends by itself", [sys.executable, "-c", DAEMON], None),
+            ("stopped by SIGTERM", [sys.executable, "-c", DAEMON + "import time\ntime.sleep(1000)"],
+             signal.SIGTERM),
+        ]
+        for name, command, sig in table:
+            with self.subTest(name):
+                run = runner(command)
+                pid = self.daemon_of(run)
+                self.assertTrue(xsession.process_exists(pid))
+                if sig:
+                    run.send_signal(sig)
+                run.wait(60)
+                self.assertFalse(xsession.process_exists(pid))
+
+    def test_a_run_killed_outright_is_swept_up(self):
+        run = runner([sys.executable, "-c", DAEMON + "import time\ntime.sleep(1000)"])
+        pid = self.daemon_of(run)
+        tags = [t for t in os.listdir(isolated.ROOT)
+                if os.path.exists(os.path.join(isolated.ROOT, t, "lock"))]
+        os.killpg(run.pid, signal.SIGKILL)  # as a test runner's timeout does
+        run.wait(60)
+        self.assertTrue(xsession.process_exists(pid), "the daemon outlives a killed run")
+        self.assertEqual(isolated.main(["--sweep"]), 0)
+        self.assertFalse(xsession.process_exists(pid))
+        left = [t for t in tags if os.path.exists(os.path.join(isolated.ROOT, t))]
+        live = [t for t in left if isolated.lock(os.path.join(isolated.ROOT, t, "lock")) is None]
+        self.assertEqual(left, live, "only the directories of runs still going are kept")
+
+    def test_the_exit_status_is_the_tests(self):
+        for status in (0, 1, 3):
+            with self.subTest(status):
+                run = runner([sys.executable, "-c", "import sys; sys.exit(%d)" % status])
+                self.assertEqual(run.wait(60), status)
+
+
+class StaleLocks(unittest.TestCase):
+    NUMBER = 987  # far above what the tests' servers take
+
+    def lock_naming(self, pid):
+        for path in (xsession.X_LOCK % self.NUMBER, xsession.X_SOCKET % self.NUMBER):
+            self.addCleanup(lambda p=path: os.path.exists(p) and os.unlink(p))
+        with open(xsession.X_LOCK % self.NUMBER, "w", encoding="ascii") as f:
+            f.write("%10d\n" % pid)
+        open(xsession.X_SOCKET % self.NUMBER, "w", encoding="ascii").close()
+
+    def test_only_the_locks_of_servers_that_are_gone_are_removed(self):
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        for name, pid, kept in [("server gone", gone.pid, False),
+                                ("server running", os.getpid(), True)]:
+            with self.subTest(name):
+                self.lock_naming(pid)
+                xsession.clear_stale_x_locks()
+                self.assertEqual(os.path.exists(xsession.X_LOCK % self.NUMBER), kept)
+                self.assertEqual(os.path.exists(xsession.X_SOCKET % self.NUMBER), kept)
+
+
+class DisplayAnswer(unittest.TestCase):
+    def test_the_line_is_read_whole_when_its_end_comes_late(self):
+        read_end, write_end = os.pipe()
+        writer = subprocess.Popen(
+            [sys.executable, "-c", "import os, time\nos.write(%d, b'12')\ntime.sleep(0.5)\n"
+             "os.write(%d, b'\\n')" % (write_end, write_end)], pass_fds=[write_end])
+        os.close(write_end)
+        self.assertEqual(xsession.read_line(read_end, 30), "12\n")
+        os.close(read_end)
+        self.assertEqual(writer.wait(30), 0, "the writer never found the pipe closed")
+
+    def test_a_slow_server_is_ours_and_reachable(self):
+        with mock.patch.dict(os.environ, VOSTREL_XVFB=os.path.join(HERE, "slow_xvfb.py")):
+            server = xsession.XServer()
+        self.addCleanup(server.close)
+        self.assertEqual(server.process.poll(), None)
+        self.assertIn(server.number, xsession.listening_displays(
+            xsession.group_members(server.process.pid)))
+
+
+if __name__ == "__main__":
+    unittest.main()
