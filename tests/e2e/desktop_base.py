@@ -10,7 +10,7 @@ import cases
 from cases import AT
 from xsession import need, wait_until
 
-CLOSING_LINE = rb"Pressed key : %s at position : \(-?\d+,-?\d+\)\n$" % cases.CLOSING_KEY.encode()
+CLOSING_LINE = rb"Pressed key : %s at position : \(-?\d+,-?\d+\)\r?\n$" % cases.CLOSING_KEY.encode()
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
 # The pointer is put here in the client area before the keys are sent.
 POINTER_IN_WINDOW = (50, 60)
