@@ -64,6 +64,16 @@ class WineDesktop(XDesktop):
         return WineProgram(self.x, self.wine,
                            [os.path.join(self.exe_dir, "vostrel.exe")] + list(args), **kwargs)
 
+    def close(self):
+        """Ends the prefix's Windows processes, as Wine does it: some of
+        them outlast a SIGTERM by seconds."""
+        wineserver = os.path.join(os.path.dirname(self.wine), "wineserver")
+        subprocess.run([wineserver, "-k"], env=self.x.env, capture_output=True, timeout=60,
+                       check=False)
+        subprocess.run([wineserver, "-w"], env=self.x.env, capture_output=True, timeout=60,
+                       check=False)
+        super().close()
+
     def check_stderr(self, testcase, stderr):
         unknown = [line for line in stderr.split(b"\n") if line and
                    not any(pattern.fullmatch(line) for pattern in self.WINE_LINES)]

@@ -197,11 +197,14 @@ class XDisplay:
         return "X display %s" % self.env.get("DISPLAY")
 
     def bind_spare_key(self, keysym):
-        """Puts keysym on a key that has none, for good."""
+        """Puts keysym, for good, on the first key of the keyboard that has
+        none. (Wine gives nothing for the keys past a real keyboard's, such
+        as the spare keycodes near 255.)"""
         table = subprocess.run([need("xmodmap"), "-pke"], env=self.env, capture_output=True,
                                text=True, timeout=30, check=True).stdout
-        spare = re.findall(r"^keycode\s+(\d+) =\s*$", table, re.M)
-        subprocess.run([need("xmodmap"), "-e", "keycode %s = %s %s" % (spare[-1], keysym, keysym)],
+        spare = [int(n) for n in re.findall(r"^keycode\s+(\d+) =\s*$", table, re.M)]
+        key = min(n for n in spare if n > 8)
+        subprocess.run([need("xmodmap"), "-e", "keycode %d = %s %s" % (key, keysym, keysym)],
                        env=self.env, capture_output=True, timeout=30, check=True)
 
     def move_pointer(self, x, y):
