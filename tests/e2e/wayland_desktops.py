@@ -300,6 +300,11 @@ class WestonDesktop(XDesktop):
         self.client = XServer()
         subprocess.run([need("setxkbmap")] + words, env=self.client.env, capture_output=True,
                        timeout=30, check=True)
+        # A held key's repeats are weston's (Xwayland makes them). The
+        # client's Xvfb would repeat it too, as releases and presses that
+        # xfreerdp can pass on as real ones when it reads them late.
+        subprocess.run([need("xset"), "r", "off"], env=self.client.env, capture_output=True,
+                       timeout=30, check=True)
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XKB_DEFAULT_OPTIONS=",".join(options))
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"):
             env.pop(name, None)
