@@ -150,11 +150,20 @@ class XServer(XDisplay):
             pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
             stdout=self.log, stderr=self.log)
         os.close(write_end)
+        # Xvfb writes the number and the newline in two calls, and ends if
+        # the second one finds the pipe closed: read up to the newline.
+        number, deadline = b"", time.monotonic() + 15
         try:
-            ready, _, _ = select.select([read_end], [], [], 15)
-            number = os.read(read_end, 32).decode().strip() if ready else ""
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [],
+                                            max(0, deadline - time.monotonic()))
+                chunk = os.read(read_end, 32) if ready else b""
+                if not chunk:
+                    break
+                number += chunk
         finally:
             os.close(read_end)
+        number = number.decode().strip()
         self.display = ":" + number
         self.env = dict(os.environ, DISPLAY=self.display)
 
