@@ -270,18 +270,26 @@ class WestonDesktop(XDesktop):
     differs = {"key eacute": b""}
     SIZE = (1024, 768)
 
-    def __init__(self, layout="us"):
+    def __init__(self):
+        self.open("us")
+
+    def set_layout(self, layout):
+        # weston takes the layout as the RDP client connects: a fresh start.
+        self.close()
+        self.open(layout)
+
+    def open(self, layout):
         self.layout = layout
         self.home = tempfile.mkdtemp(prefix="vostrel-weston-")
         self.client = self.weston = self.rdp = None
         self.log, self.rdp_log = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         try:
-            self.open()
+            self.connect()
         except Exception:
             self.close()
             raise
 
-    def open(self):
+    def connect(self):
         runtime = os.path.join(self.home, "runtime")
         os.mkdir(runtime, 0o700)
         cert, key = (os.path.join(self.home, name) for name in ("cert.pem", "key.pem"))
@@ -292,9 +300,9 @@ class WestonDesktop(XDesktop):
             [need("openssl"), "x509", "-in", cert, "-noout", "-fingerprint", "-sha256"],
             capture_output=True, text=True, timeout=30, check=True).stdout
         fingerprint = fingerprint.split("=", 1)[1].strip().lower()
-        # weston takes the layout from the RDP client, and xfreerdp sends the
-        # layout of its X server; XKB options do not travel over RDP, so
-        # weston gets those from libxkbcommon's default.
+        # weston makes the seat's keymap from the layout that the RDP client
+        # names, and xfreerdp names its X server's. Options do not travel
+        # over RDP: libxkbcommon takes them from XKB_DEFAULT_OPTIONS.
         words = self.layout.split()
         options = [value for flag, value in zip(words, words[1:]) if flag == "-option"]
         self.client = XServer()
@@ -344,9 +352,9 @@ class WestonDesktop(XDesktop):
                    "the RDP client's seat in weston")
         if self.rdp.poll() is not None:
             raise RuntimeError("xfreerdp ended: %s" % self.status())
-        self.window = self.client.xdotool("search", "--sync", "--onlyvisible", "--name",
-                                          "^FreeRDP: ", timeout=60).split()[0]
-        self.client.xdotool("windowfocus", "--sync", self.window)
+        self.rdp_window = self.client.xdotool("search", "--sync", "--onlyvisible", "--name",
+                                              "^FreeRDP: ", timeout=60).split()[0]
+        self.client.xdotool("windowfocus", "--sync", self.rdp_window)
         # The keymap weston gave Xwayland must be the client's, or keys named
         # by keysym would land on other keys. (A variant that no RDP layout
         # id stands for, such as de nodeadkeys, comes as the plain layout.)
@@ -359,11 +367,6 @@ class WestonDesktop(XDesktop):
                       if ours != theirs]
             raise RuntimeError("weston's keymap is not %r; Xwayland against the client: %s\n%s"
                                % (self.layout, differ[:4], self.status())) from None
-
-    def set_layout(self, layout):
-        # The layout goes to weston as the RDP client connects: a fresh one.
-        self.close()
-        self.__init__(layout)
 
     def ended(self):
         return self.weston.poll() is not None
@@ -385,7 +388,7 @@ class WestonDesktop(XDesktop):
         program.wait_for_window(60)
         wait_until(lambda: self.focus() == program.window, 30, "vostrel's window focused in weston")
         left, top = self.client_origin(program)
-        shown = xwininfo(self.client.env, self.window)
+        shown = xwininfo(self.client.env, self.rdp_window)
         x, y = left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1]
         # Moved there from beside it, so that the client sends a motion.
         self.client.move_pointer(shown["x"] + x + 1, shown["y"] + y + 1)
