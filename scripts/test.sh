@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 need_packages $BUILD_PACKAGES libgtest-dev python3 \
     xvfb xdotool x11-utils x11-xserver-utils strace openbox sway xwayland wtype mutter dbus python3-gi \
+    weston freerdp2-x11 openssl x11-xkb-utils \
     g++-mingw-w64-x86-64 wine64 \
     clang-format clang-tidy dpkg-dev file man-db lintian
 

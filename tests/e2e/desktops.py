@@ -8,17 +8,19 @@ comes from and how lines end.
     sway     a headless sway with Xwayland, keys through the compositor (wtype)
     mutter   GNOME's compositor, headless, with Xwayland; keys through its
              RemoteDesktop D-Bus API
+    weston   weston's RDP backend with Xwayland; keys typed by XTest into an
+             RDP client (xfreerdp) on a private Xvfb
     wine     vostrel.exe under Wine on a private Xvfb, keys through XTest
 """
 
 import os
 
-from wayland_desktops import MutterDesktop, SwayDesktop
+from wayland_desktops import MutterDesktop, SwayDesktop, WestonDesktop
 from windows_desktops import WineDesktop
 from x_desktops import OpenboxDesktop, XDesktop
 
 DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
-            "mutter": MutterDesktop, "wine": WineDesktop}
+            "mutter": MutterDesktop, "weston": WestonDesktop, "wine": WineDesktop}
 
 
 def open_desktop():
