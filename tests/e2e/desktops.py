@@ -8,17 +8,21 @@ comes from and how lines end.
     sway     a headless sway with Xwayland, keys through the compositor (wtype)
     mutter   GNOME's compositor, headless, with Xwayland; keys through its
              RemoteDesktop D-Bus API
+    plasma-wayland
+             KDE Plasma's compositor KWin on a virtual output, with Xwayland;
+             keys and the pointer through KWin's fake-input protocol
     wine     vostrel.exe under Wine on a private Xvfb, keys through XTest
 """
 
 import os
 
-from wayland_desktops import MutterDesktop, SwayDesktop
+from wayland_desktops import MutterDesktop, PlasmaWaylandDesktop, SwayDesktop
 from windows_desktops import WineDesktop
 from x_desktops import OpenboxDesktop, XDesktop
 
 DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
-            "mutter": MutterDesktop, "wine": WineDesktop}
+            "mutter": MutterDesktop, "plasma-wayland": PlasmaWaylandDesktop,
+            "wine": WineDesktop}
 
 
 def open_desktop():

@@ -1,0 +1,54 @@
+"""vostrel's window on the Wayland compositor VOSTREL_DESKTOP names, through
+Xwayland: where and how big the compositor made it, and that it has the
+focus."""
+
+import os
+import subprocess
+import unittest
+
+import cases
+from desktop_base import POINTER_IN_WINDOW, xwininfo
+from test_desktop import DesktopTestCase
+from xsession import need
+
+# What each compositor did with the window, measured: the frame's place on
+# the output, and the frame's borders (left, right, top, bottom).
+PLACES = {
+    # KWin keeps the place and size vostrel asks for and puts Breeze's title
+    # bar (37 pixels) above the client area.
+    "plasma-wayland": {"frame": (200, 200), "borders": (0, 0, 37, 0)},
+}
+
+
+def frame_extents(env, window):
+    done = subprocess.run([need("xprop"), "-id", str(window), "_NET_FRAME_EXTENTS"], env=env,
+                          capture_output=True, text=True, timeout=10, check=True).stdout
+    return tuple(int(n) for n in done.split("=")[1].split(","))
+
+
+class Window(DesktopTestCase):
+    def test_placed_sized_and_focused(self):
+        program = self.start()
+        place = PLACES[os.environ["VOSTREL_DESKTOP"]]
+        x = self.desktop.x
+        info = xwininfo(x.env, program.window)
+        self.assertEqual((info["title"], info["width"], info["height"]), ("Vostrel", 200, 200))
+        borders = frame_extents(x.env, program.window)
+        self.assertEqual(borders, place["borders"])
+        self.assertEqual((info["x"] - borders[0], info["y"] - borders[2]), place["frame"])
+        window = int(program.window)
+        self.assertEqual(int(x.xdotool("getwindowfocus")), window)
+        self.assertEqual(int(x.xdotool("getactivewindow")), window)
+        # The pointer is where the desktop put it, and the lines say so.
+        pointer = dict(word.split(":") for word in x.xdotool("getmouselocation").split())
+        self.assertEqual((int(pointer["x"]) - info["x"], int(pointer["y"]) - info["y"]),
+                         POINTER_IN_WINDOW)
+        self.assertEqual(int(pointer["window"]), window)
+        self.desktop.send(program, "key g")
+        self.assertEqual(program.wait_for_output(1),
+                         self.desktop.render(cases.pressed(b"g"), self.position))
+        self.assertEqual(program.stderr(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
