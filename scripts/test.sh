@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 need_packages $BUILD_PACKAGES libgtest-dev python3 \
     xvfb xdotool x11-utils strace openbox sway xwayland wtype mutter dbus python3-gi \
+    kwin-wayland kwin-style-breeze plasma-wayland-protocols libwayland-dev libxkbcommon-dev \
+    pkg-config \
     g++-mingw-w64-x86-64 wine64 \
     clang-format clang-tidy dpkg-dev file man-db lintian
 
