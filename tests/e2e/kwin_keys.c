@@ -81,8 +81,8 @@ static void on_leave(void *data, struct wl_keyboard *kb, uint32_t serial, struct
     (void)data, (void)kb, (void)serial, (void)s;
 }
 
-static void on_key(void *data, struct wl_keyboard *kb, uint32_t serial, uint32_t time,
-                   uint32_t key, uint32_t state)
+static void on_key(void *data, struct wl_keyboard *kb, uint32_t serial, uint32_t time, uint32_t key,
+                   uint32_t state)
 {
     (void)data, (void)kb, (void)serial, (void)time, (void)key, (void)state;
 }

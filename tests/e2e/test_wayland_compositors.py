@@ -1,6 +1,6 @@
 """vostrel's window on the Wayland compositor VOSTREL_DESKTOP names, through
-Xwayland: where and how big the compositor made it, and that it has the
-focus."""
+Xwayland: where and how big the compositor made it, that it has the focus,
+and the compositor's keyboard layout reaching it."""
 
 import os
 import subprocess
@@ -48,6 +48,34 @@ class Window(DesktopTestCase):
         self.assertEqual(program.wait_for_output(1),
                          self.desktop.render(cases.pressed(b"g"), self.position))
         self.assertEqual(program.stderr(), b"")
+
+
+# Keys by X keycode and by name after the desktop has set a layout. The
+# bytes are those of the same keycodes on X (Xvfb after setxkbmap).
+LAYOUTS = [
+    ("de", "key 29", cases.pressed(b"z")),  # Latin y's key on us
+    ("de", "key 20", cases.pressed(b"\xdf")),  # ß, where us has the minus
+    ("de", "key y", cases.pressed(b"y")),  # a name is typed where the layout has it
+    ("fr", "key 24", cases.pressed(b"a") + b"a key lifted\n"),  # q's key on us
+    ("us", "key 29", cases.pressed(b"y")),
+    # Right Alt is Compose: no Alt line. As with setxkbmap, the option stays
+    # until an empty one clears it.
+    ("us -option compose:ralt", "key 108+42", cases.pressed(b"g")),
+    ("us", "key 108+42", cases.pressed(b"g")),
+    ('us -option ""', "key 108+42", cases.pressed(b"g") + b"Alt Held\n"),
+]
+
+
+class Layout(DesktopTestCase):
+    def test_keys_on_the_layout_set(self):
+        for layout, keys, expected in LAYOUTS:
+            with self.subTest(layout=layout, keys=keys):
+                self.desktop.set_layout(layout)
+                program = self.start()
+                try:
+                    self.send(program, keys, expected)
+                finally:
+                    program.close()
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ import json
 import os
 import queue
 import re
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -272,6 +273,7 @@ class PlasmaWaylandDesktop(XDesktop):
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="vostrel-kwin-")
         self.kwin = self.keys = self.x_lock = None
+        self.options = []  # the keyboard options set_layout has set
         self.log = tempfile.TemporaryFile()
         try:
             self._start()
@@ -367,26 +369,30 @@ class PlasmaWaylandDesktop(XDesktop):
     def set_layout(self, layout):
         """Writes the layout (setxkbmap's arguments) into KWin's keyboard
         settings and has KWin reload them, as Plasma's settings do; waits
-        for the keymap KWin then sends."""
-        words, settings, options = layout.split(), {"LayoutList": "", "VariantList": ""}, []
+        for the keymap KWin then sends. As with setxkbmap, options add to
+        those set before, and an empty -option clears them."""
+        words, settings = shlex.split(layout), {"LayoutList": "", "VariantList": ""}
         flags = {"-layout": "LayoutList", "-variant": "VariantList", "-model": "Model"}
-        positional = ["LayoutList", "VariantList"]
+        positional, options, kept = ["LayoutList", "VariantList"], [], self.options
         while words:
             word = words.pop(0)
             if word in flags or word == "-option":
                 if not words:
                     raise ValueError("%s needs a value in %r" % (word, layout))
                 value = words.pop(0)
-                if word == "-option":
+                if word != "-option":
+                    settings[flags[word]] = value
+                elif value:
                     options.append(value)
                 else:
-                    settings[flags[word]] = value
+                    options, kept = [], []
             elif positional and not word.startswith("-"):
                 settings[positional.pop(0)] = word
             else:
                 raise ValueError("no kxkbrc setting for %r in %r" % (word, layout))
-        settings.update(Options=",".join(o for o in options if o), ResetOldOptions="true",
-                        Use="true")
+        self.options = list(dict.fromkeys(options + kept))
+        # Options take effect only with ResetOldOptions (measured).
+        settings.update(Options=",".join(self.options), ResetOldOptions="true", Use="true")
         with open(os.path.join(self.config, "kxkbrc"), "w", encoding="ascii") as f:
             f.write("[Layout]\n" + "".join("%s=%s\n" % item for item in settings.items()))
         before = int(self.send(None, "keymaps")[0])
