@@ -266,6 +266,12 @@ class PlasmaWaylandDesktop(XDesktop):
     # kwin_keys types key codes through KWin's keymap (US), where no key
     # gives é: nothing reaches the window.
     differs = {"key eacute": b""}
+    # freeglut tells a repeat from a press by asking the server, when the
+    # repeat's release comes, whether the key is still down: a repeat just
+    # before the real release can pass for a press on a busy machine. Four
+    # a second after 625 ms puts the last repeat of a 1.5 s hold 125 ms
+    # before its release, and the next one 125 ms after.
+    REPEAT = "[Keyboard]\nKeyRepeat=repeat\nRepeatDelay=625\nRepeatRate=4\n"
     BUS = ("<busconfig><type>session</type><listen>unix:dir=%s</listen>"
            '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
            '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
@@ -290,6 +296,8 @@ class PlasmaWaylandDesktop(XDesktop):
         kwin = os.path.join(self.home, "kwin_wayland")
         shutil.copy(need("kwin_wayland"), kwin)
         # The bus's socket goes with the home, whatever ends the test.
+        with open(os.path.join(self.config, "kcminputrc"), "w", encoding="ascii") as f:
+            f.write(self.REPEAT)
         bus = os.path.join(self.home, "bus.conf")
         with open(bus, "w", encoding="ascii") as f:
             f.write(self.BUS % runtime)
@@ -405,7 +413,7 @@ class PlasmaWaylandDesktop(XDesktop):
         """Starts vostrel, waits until KWin has shown and focused its window,
         and puts the pointer into it through fake input."""
         program = self.launch(args, **kwargs)
-        program.wait_for_window()
+        program.wait_for_window(timeout=30)
         wait_until(lambda: self.focused(program), 30, "KWin to focus vostrel's window")
         left, top = self.client_origin(program)
         x, y = left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1]
