@@ -7,6 +7,7 @@ import queue
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -441,10 +442,24 @@ class PlasmaWaylandDesktop(XDesktop):
                 self.keys.stdout.close()
         finally:
             if self.kwin is not None:
-                stop(self.kwin)
+                self.stop_kwin()
                 self.remove_x_leftovers()
             self.log.close()
             shutil.rmtree(self.home, ignore_errors=True)
+
+    def stop_kwin(self):
+        """Ends KWin first, which still writes its settings and removes the
+        display's lock as it goes; the D-Bus session ends with it."""
+        for pid in children(self.kwin.pid, "kwin_wayland"):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        try:
+            self.kwin.wait(30)
+        except subprocess.TimeoutExpired:
+            pass
+        stop(self.kwin)
 
     def remove_x_leftovers(self):
         """KWin removes the display's lock and socket when it ends; not when
@@ -469,6 +484,21 @@ class PlasmaWaylandDesktop(XDesktop):
                 os.unlink(path)
             except FileNotFoundError:
                 pass
+
+
+def children(pid, name):
+    """The ids of the processes called name whose parent is pid."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except (FileNotFoundError, ProcessLookupError):
+            continue  # it has ended
+        command, rest = stat.split(" (", 1)[1].rsplit(") ", 1)
+        if command == name and int(rest.split()[1]) == pid:
+            found.append(int(entry))
+    return found
 
 
 MODIFIERS = ("shift", "ctrl", "alt")  # the same names in xdotool and wtype
