@@ -278,7 +278,7 @@ class PlasmaWaylandDesktop(XDesktop):
            '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
 
     def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="vostrel-kwin-")
+        self.home = tempfile.mkdtemp(prefix="vostrel-kwin_wayland-")
         self.kwin = self.keys = self.x_lock = None
         self.options = []  # the keyboard options set_layout has set
         self.log = tempfile.TemporaryFile()
@@ -296,9 +296,9 @@ class PlasmaWaylandDesktop(XDesktop):
         # may refuse to run; a copy has none. KWin wants its own name.
         kwin = os.path.join(self.home, "kwin_wayland")
         shutil.copy(need("kwin_wayland"), kwin)
-        # The bus's socket goes with the home, whatever ends the test.
         with open(os.path.join(self.config, "kcminputrc"), "w", encoding="ascii") as f:
             f.write(self.REPEAT)
+        # The bus's socket goes with the home, whatever ends the test.
         bus = os.path.join(self.home, "bus.conf")
         with open(bus, "w", encoding="ascii") as f:
             f.write(self.BUS % runtime)
@@ -323,8 +323,11 @@ class PlasmaWaylandDesktop(XDesktop):
              "--no-lockscreen", script],
             env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True)
-        wait_until(lambda: self.kwin.poll() is not None or os.path.exists(env_file), 60,
-                   "KWin's session")
+        try:
+            wait_until(lambda: self.kwin.poll() is not None or os.path.exists(env_file), 60,
+                       "KWin's session")
+        except TimeoutError as error:
+            raise RuntimeError("%s; KWin said: %s" % (error, self.status())) from None
         if self.kwin.poll() is not None:
             raise RuntimeError("KWin ended: %s" % self.status())
         with open(env_file, "rb") as f:
