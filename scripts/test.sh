@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 need_packages $BUILD_PACKAGES libgtest-dev python3 \
     xvfb xdotool x11-utils x11-xserver-utils strace openbox sway xwayland wtype mutter dbus python3-gi \
     weston freerdp2-x11 openssl x11-xkb-utils \
+    kwin-wayland kwin-style-breeze plasma-wayland-protocols libwayland-dev libxkbcommon-dev \
+    pkg-config \
     g++-mingw-w64-x86-64 wine64 \
     clang-format clang-tidy dpkg-dev file man-db lintian
 

@@ -10,17 +10,21 @@ comes from and how lines end.
              RemoteDesktop D-Bus API
     weston   weston's RDP backend with Xwayland; keys typed by XTest into an
              RDP client (xfreerdp) on a private Xvfb
+    plasma-wayland
+             KDE Plasma's compositor KWin on a virtual output, with Xwayland;
+             keys and the pointer through KWin's fake-input protocol
     wine     vostrel.exe under Wine on a private Xvfb, keys through XTest
 """
 
 import os
 
-from wayland_desktops import MutterDesktop, SwayDesktop, WestonDesktop
+from wayland_desktops import MutterDesktop, PlasmaWaylandDesktop, SwayDesktop, WestonDesktop
 from windows_desktops import WineDesktop
 from x_desktops import OpenboxDesktop, XDesktop
 
 DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
-            "mutter": MutterDesktop, "weston": WestonDesktop, "wine": WineDesktop}
+            "mutter": MutterDesktop, "weston": WestonDesktop,
+            "plasma-wayland": PlasmaWaylandDesktop, "wine": WineDesktop}
 
 
 def open_desktop():

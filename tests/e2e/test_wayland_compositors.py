@@ -1,15 +1,83 @@
-"""vostrel's window on Wayland compositors, through Xwayland: where and how
-big the compositor made it, and that it has the focus."""
+"""vostrel's window on the Wayland compositor VOSTREL_DESKTOP names, through
+Xwayland: where and how big the compositor made it, that it has the focus,
+and the compositor's keyboard layout reaching it."""
 
+import os
 import re
 import subprocess
 import unittest
 
 import cases
-from desktop_base import xwininfo
+from desktop_base import POINTER_IN_WINDOW, xwininfo
 from test_desktop import DesktopTestCase
 from wayland_desktops import WestonDesktop
 from xsession import need
+
+# What each compositor did with the window, measured: the frame's place on
+# the output, and the frame's borders (left, right, top, bottom).
+PLACES = {
+    # KWin keeps the place and size vostrel asks for and puts Breeze's title
+    # bar (37 pixels) above the client area.
+    "plasma-wayland": {"frame": (200, 200), "borders": (0, 0, 37, 0)},
+}
+
+
+def frame_extents(env, window):
+    done = subprocess.run([need("xprop"), "-id", str(window), "_NET_FRAME_EXTENTS"], env=env,
+                          capture_output=True, text=True, timeout=10, check=True).stdout
+    return tuple(int(n) for n in done.split("=")[1].split(","))
+
+
+class Window(DesktopTestCase):
+    def test_placed_sized_and_focused(self):
+        program = self.start()
+        place = PLACES[os.environ["VOSTREL_DESKTOP"]]
+        x = self.desktop.x
+        info = xwininfo(x.env, program.window)
+        self.assertEqual((info["title"], info["width"], info["height"]), ("Vostrel", 200, 200))
+        borders = frame_extents(x.env, program.window)
+        self.assertEqual(borders, place["borders"])
+        self.assertEqual((info["x"] - borders[0], info["y"] - borders[2]), place["frame"])
+        window = int(program.window)
+        self.assertEqual(int(x.xdotool("getwindowfocus")), window)
+        self.assertEqual(int(x.xdotool("getactivewindow")), window)
+        # The pointer is where the desktop put it, and the lines say so.
+        pointer = dict(word.split(":") for word in x.xdotool("getmouselocation").split())
+        self.assertEqual((int(pointer["x"]) - info["x"], int(pointer["y"]) - info["y"]),
+                         POINTER_IN_WINDOW)
+        self.assertEqual(int(pointer["window"]), window)
+        self.desktop.send(program, "key g")
+        self.assertEqual(program.wait_for_output(1),
+                         self.desktop.render(cases.pressed(b"g"), self.position))
+        self.assertEqual(program.stderr(), b"")
+
+
+# Keys by X keycode and by name after the desktop has set a layout. The
+# bytes are those of the same keycodes on X (Xvfb after setxkbmap).
+LAYOUTS = [
+    ("de", "key 29", cases.pressed(b"z")),  # Latin y's key on us
+    ("de", "key 20", cases.pressed(b"\xdf")),  # ß, where us has the minus
+    ("de", "key y", cases.pressed(b"y")),  # a name is typed where the layout has it
+    ("fr", "key 24", cases.pressed(b"a") + b"a key lifted\n"),  # q's key on us
+    ("us", "key 29", cases.pressed(b"y")),
+    # Right Alt is Compose: no Alt line. As with setxkbmap, the option stays
+    # until an empty one clears it.
+    ("us -option compose:ralt", "key 108+42", cases.pressed(b"g")),
+    ("us", "key 108+42", cases.pressed(b"g")),
+    ('us -option ""', "key 108+42", cases.pressed(b"g") + b"Alt Held\n"),
+]
+
+
+class Layout(DesktopTestCase):
+    def test_keys_on_the_layout_set(self):
+        for layout, keys, expected in LAYOUTS:
+            with self.subTest(layout=layout, keys=keys):
+                self.desktop.set_layout(layout)
+                program = self.start()
+                try:
+                    self.send(program, keys, expected)
+                finally:
+                    program.close()
 
 
 class WestonWindow(DesktopTestCase):
@@ -37,28 +105,6 @@ class WestonWindow(DesktopTestCase):
                          self.desktop.render(cases.pressed(b"g"), b"(50,60)"))
         self.assertEqual(program.stderr(), b"")
 
-
-class WestonLayout(DesktopTestCase):
-    """The layout goes to weston from the RDP client."""
-
-    desktop_class = WestonDesktop
-    # Keys by number are the same keys on every layout; keys by keysym are
-    # found on the client's keymap, which has to be weston's.
-    GERMAN = [
-        ("the key of Latin y on us", "key 29", cases.pressed(b"z")),
-        ("the key of minus on us", "key 20", cases.pressed(b"\xdf")),
-        ("Shift on it", "key shift+20", cases.pressed(b"?") + b"Shift Held\n"),
-        ("z by keysym", "key z", cases.pressed(b"z")),
-        ("an umlaut by keysym", "key odiaeresis", cases.pressed(b"\xf6")),
-    ]
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.desktop.set_layout("de")
-
-    def test_german(self):
-        self.run_table(self.GERMAN)
 
 
 if __name__ == "__main__":

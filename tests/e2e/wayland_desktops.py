@@ -3,12 +3,15 @@ compositor's Xwayland; keys go in through the compositor, never around it."""
 
 import json
 import os
+import queue
 import re
+import shlex
 import shutil
 import signal
 import socket
 import subprocess
 import tempfile
+import threading
 
 import cases
 from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, first_marker_lines, xwininfo
@@ -445,6 +448,224 @@ def keymap(env):
     table = subprocess.run([need("xmodmap"), "-pke"], env=env, capture_output=True, text=True,
                            timeout=30, check=True).stdout
     return [line.split()[:5] for line in table.splitlines()]
+
+
+class PlasmaWaylandDesktop(XDesktop):
+    """KDE Plasma's compositor, KWin, on a virtual output with Xwayland, in a
+    D-Bus session of its own. Keys and the pointer go in through KWin's
+    fake-input protocol, typed by kwin_keys (kwin_keys.c); the keyboard
+    layout is KWin's own setting, kxkbrc."""
+
+    # kwin_keys types key codes through KWin's keymap (US), where no key
+    # gives é: nothing reaches the window.
+    differs = {"key eacute": b""}
+    # freeglut tells a repeat from a press by asking the server, when the
+    # repeat's release comes, whether the key is still down: a repeat just
+    # before the real release can pass for a press on a busy machine. Four
+    # a second after 625 ms puts the last repeat of a 1.5 s hold 125 ms
+    # before its release, and the next one 125 ms after.
+    REPEAT = "[Keyboard]\nKeyRepeat=repeat\nRepeatDelay=625\nRepeatRate=4\n"
+    BUS = ("<busconfig><type>session</type><listen>unix:dir=%s</listen>"
+           '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+           '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="vostrel-kwin_wayland-")
+        self.kwin = self.keys = None
+        self.options = []  # the keyboard options set_layout has set
+        self.log = tempfile.TemporaryFile()
+        try:
+            self._start()
+        except Exception:
+            self.close()
+            raise
+
+    def _start(self):
+        runtime, self.config = (os.path.join(self.home, d) for d in ("runtime", "config"))
+        for directory in (runtime, self.config):
+            os.mkdir(directory, 0o700)
+        # The installed binary carries file capabilities, which a container
+        # may refuse to run; a copy has none. KWin wants its own name.
+        kwin = os.path.join(self.home, "kwin_wayland")
+        shutil.copy(need("kwin_wayland"), kwin)
+        with open(os.path.join(self.config, "kcminputrc"), "w", encoding="ascii") as f:
+            f.write(self.REPEAT)
+        # The bus's socket goes with the home, whatever ends the test.
+        bus = os.path.join(self.home, "bus.conf")
+        with open(bus, "w", encoding="ascii") as f:
+            f.write(self.BUS % runtime)
+        env_file = os.path.join(self.home, "session.env")
+        # KWin runs this once Wayland and Xwayland are up; it hands over the
+        # session's environment.
+        script = os.path.join(self.home, "session.sh")
+        with open(script, "w", encoding="ascii") as f:
+            f.write("#!/bin/sh\nenv -0 > %s.new && mv %s.new %s\n" % ((env_file,) * 3))
+        os.chmod(script, 0o755)
+        env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=runtime,
+                   XDG_CONFIG_HOME=self.config, XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                   XDG_DATA_HOME=os.path.join(self.home, "data"),
+                   XDG_STATE_HOME=os.path.join(self.home, "state"),
+                   KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                     "XKB_DEFAULT_LAYOUT", "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"):
+            env.pop(name, None)
+        self.kwin = subprocess.Popen(
+            [need("dbus-run-session"), "--config-file=" + bus, "--", kwin, "--virtual",
+             "--xwayland", "--width", "1024", "--height", "768", "--socket", "wayland-vostrel",
+             "--no-lockscreen", script],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            start_new_session=True)
+        try:
+            wait_until(lambda: self.kwin.poll() is not None or os.path.exists(env_file), 60,
+                       "KWin's session")
+        except TimeoutError as error:
+            raise RuntimeError("%s; KWin said: %s" % (error, self.status())) from None
+        if self.kwin.poll() is not None:
+            raise RuntimeError("KWin ended: %s" % self.status())
+        with open(env_file, "rb") as f:
+            pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+        session = {k.decode(): v.decode() for k, v in pairs}
+        names = ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"]
+        self.x = XDisplay(dict(os.environ, **{name: session[name] for name in names}))
+        self.x.env.pop("XAUTHORITY", None)  # Xwayland asks for none here
+        if session.get("XAUTHORITY"):
+            self.x.env["XAUTHORITY"] = session["XAUTHORITY"]
+        keys = os.environ.get("VOSTREL_KWIN_KEYS")
+        if not keys:
+            raise RuntimeError("VOSTREL_KWIN_KEYS names no kwin_keys (CTest sets it)")
+        self.keys = subprocess.Popen([keys], env=self.x.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=self.log, text=True,
+                                     start_new_session=True)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read_answers, daemon=True).start()
+        self.answer()
+
+    def _read_answers(self):
+        for line in self.keys.stdout:
+            self.answers.put(line)
+        self.answers.put("")
+
+    def status(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-3000:]
+
+    def answer(self):
+        try:
+            line = self.answers.get(timeout=60)
+        except queue.Empty:
+            line = "nothing in 60 s"
+        if not line.startswith("ok"):
+            raise RuntimeError("kwin_keys failed (%s): %s" % (line.strip(), self.status()))
+        return line.split()[1:]
+
+    def send(self, program, keys):
+        try:
+            self.keys.stdin.write(keys + "\n")
+            self.keys.stdin.flush()
+        except BrokenPipeError:
+            pass  # kwin_keys has ended; its answer says why
+        return self.answer()
+
+    def set_layout(self, layout):
+        """Writes the layout (setxkbmap's arguments) into KWin's keyboard
+        settings and has KWin reload them, as Plasma's settings do; waits
+        for the keymap KWin then sends. As with setxkbmap, options add to
+        those set before, and an empty -option clears them."""
+        words, settings = shlex.split(layout), {"LayoutList": "", "VariantList": ""}
+        flags = {"-layout": "LayoutList", "-variant": "VariantList", "-model": "Model"}
+        positional, options, kept = ["LayoutList", "VariantList"], [], self.options
+        while words:
+            word = words.pop(0)
+            if word in flags or word == "-option":
+                if not words:
+                    raise ValueError("%s needs a value in %r" % (word, layout))
+                value = words.pop(0)
+                if word != "-option":
+                    settings[flags[word]] = value
+                elif value:
+                    options.append(value)
+                else:
+                    options, kept = [], []
+            elif positional and not word.startswith("-"):
+                settings[positional.pop(0)] = word
+            else:
+                raise ValueError("no kxkbrc setting for %r in %r" % (word, layout))
+        self.options = list(dict.fromkeys(options + kept))
+        # Options take effect only with ResetOldOptions (measured).
+        settings.update(Options=",".join(self.options), ResetOldOptions="true", Use="true")
+        with open(os.path.join(self.config, "kxkbrc"), "w", encoding="ascii") as f:
+            f.write("[Layout]\n" + "".join("%s=%s\n" % item for item in settings.items()))
+        before = int(self.send(None, "keymaps")[0])
+        subprocess.run([need("dbus-send"), "--session", "--type=signal", "/Layouts",
+                        "org.kde.keyboard.reloadConfig"], env=self.x.env, timeout=30, check=True)
+        wait_until(lambda: int(self.send(None, "keymaps")[0]) > before, 30,
+                   "KWin's new keymap")
+
+    def start(self, args=(), **kwargs):
+        """Starts vostrel, waits until KWin has shown and focused its window,
+        and puts the pointer into it through fake input."""
+        program = self.launch(args, **kwargs)
+        program.wait_for_window(timeout=30)
+        wait_until(lambda: self.focused(program), 30, "KWin to focus vostrel's window")
+        left, top = self.client_origin(program)
+        x, y = left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1]
+        self.send(program, "mousemove %d %d" % (x, y))
+        wait_until(lambda: self.x.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)),
+                   15, "the pointer at %d,%d on Xwayland" % (x, y))
+        return program, b"(%d,%d)" % POINTER_IN_WINDOW
+
+    def focused(self, program):
+        """Whether the window has the X focus and is KWin's active window."""
+        def window(command):
+            done = subprocess.run([need("xdotool"), command], env=self.x.env, capture_output=True,
+                                  text=True, timeout=10, check=False)
+            return done.returncode == 0 and int(done.stdout)
+        return window("getwindowfocus") == window("getactivewindow") == int(program.window)
+
+    def close(self):
+        try:
+            if self.keys is not None:
+                try:
+                    self.keys.stdin.close()
+                except BrokenPipeError:
+                    pass
+                stop(self.keys)
+                self.keys.stdout.close()
+        finally:
+            if self.kwin is not None:
+                self.stop_kwin()
+                clear_stale_x_locks()  # a KWin that was killed leaves its Xwayland's
+            self.log.close()
+            shutil.rmtree(self.home, ignore_errors=True)
+
+    def stop_kwin(self):
+        """Ends KWin first, which still writes its settings and removes the
+        display's lock as it goes; the D-Bus session ends with it."""
+        for pid in children(self.kwin.pid, "kwin_wayland"):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        try:
+            self.kwin.wait(30)
+        except subprocess.TimeoutExpired:
+            pass
+        stop(self.kwin)
+
+
+def children(pid, name):
+    """The ids of the processes called name whose parent is pid."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except (FileNotFoundError, ProcessLookupError):
+            continue  # it has ended
+        command, rest = stat.split(" (", 1)[1].rsplit(") ", 1)
+        if command == name and int(rest.split()[1]) == pid:
+            found.append(int(entry))
+    return found
 
 
 MODIFIERS = ("shift", "ctrl", "alt")  # the same names in xdotool and wtype
