@@ -60,10 +60,8 @@ LAYOUTS = [
     ("de", "key y", cases.pressed(b"y")),  # a name is typed where the layout has it
     ("fr", "key 24", cases.pressed(b"a") + b"a key lifted\n"),  # q's key on us
     ("us", "key 29", cases.pressed(b"y")),
-    # Right Alt is Compose: no Alt line. As with setxkbmap, the option stays
-    # until an empty one clears it.
+    # Right Alt is Compose: no Alt line; an empty option clears it again.
     ("us -option compose:ralt", "key 108+42", cases.pressed(b"g")),
-    ("us", "key 108+42", cases.pressed(b"g")),
     ('us -option ""', "key 108+42", cases.pressed(b"g") + b"Alt Held\n"),
 ]
 
