@@ -2,6 +2,9 @@
 through XTest on the desktop's own X server, which is how an X desktop gets
 them from a keyboard."""
 
+import os
+import re
+import shutil
 import subprocess
 import tempfile
 
@@ -17,6 +20,15 @@ class XDesktop(Desktop):
 
     def close(self):
         self.x.close()
+
+    def set_layout(self, layout):
+        """Sets the X server's keyboard layout: `layout` is setxkbmap's
+        arguments ("de", "us -option compose:ralt")."""
+        done = subprocess.run([need("setxkbmap"), "-display", self.x.env["DISPLAY"]]
+                              + layout.split(), env=self.x.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=30, check=False)
+        if done.returncode != 0:
+            raise RuntimeError("setxkbmap %s failed: %s%s" % (layout, done.stdout, done.stderr))
 
     def launch(self, args=(), **kwargs):
         return Vostrel(self.x, PROGRAM, args, **kwargs)
@@ -38,29 +50,142 @@ class XDesktop(Desktop):
         self.x.xdotool(*keys.split())
 
 
-class OpenboxDesktop(XDesktop):
-    """Xvfb with openbox, which frames, places and focuses the window."""
+# The height of a title bar follows its font, and which font a name gives
+# depends on the fonts installed: every window manager gets this one, whatever
+# it asks for. Its package is in the test command's list.
+FONT = "DejaVu Sans"
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match target="pattern">
+    <edit name="family" mode="assign_replace" binding="strong"><string>%s</string></edit>
+  </match>
+</fontconfig>
+""" % FONT
+
+
+class WindowManagerDesktop(XDesktop):
+    """Xvfb with a window manager, run with a home of its own, so that no
+    one's settings reach it, and in a D-Bus session of its own if
+    `session_bus`, with `environment` added. `files` are written into that home first (paths relative
+    to it); {home} in them and in `command` is its path. The title bar's
+    height follows its font, so the window managers' fonts are named."""
+
+    command = ()
+    session_bus = False
+    environment = {}
+    files = {}
+    start_timeout = 60
 
     def __init__(self):
         super().__init__()
+        self.home = tempfile.mkdtemp(prefix="vostrel-%s-" % self.command[0])
         self.log = tempfile.TemporaryFile()
-        self.wm = subprocess.Popen([need("openbox"), "--sm-disable"], env=self.x.env,
-                                   stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-                                   start_new_session=True)
-        # openbox owns the screen's window-manager selection once it manages.
-        wait_until(lambda: self.wm.poll() is not None or self.managed(), 15, "openbox to start")
-        if self.wm.poll() is not None:
-            self.log.seek(0)
-            raise RuntimeError("openbox ended: %s" % self.log.read().decode(errors="replace"))
+        self.wm = None
+        try:
+            self.wm = self.launch_wm()
+            wait_until(lambda: self.wm.poll() is not None or self.ready(), self.start_timeout,
+                       "%s to start" % self.command[0])
+            if self.wm.poll() is not None:
+                raise RuntimeError("%s ended with %s" % (self.command[0], self.wm.returncode))
+        except Exception as e:
+            message = "%s; %s said:\n%s" % (e, self.command[0], self.status())
+            self.close()
+            raise RuntimeError(message) from e
+
+    def launch_wm(self):
+        files = dict(self.files, **{"config/fontconfig/fonts.conf": FONTS_CONF})
+        dirs = {"XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data", "XDG_CACHE_HOME": "cache",
+                "XDG_RUNTIME_DIR": "runtime"}
+        self.env = dict(self.x.env, HOME=self.home,
+                        **{name: os.path.join(self.home, d) for name, d in dirs.items()})
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                     "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"):
+            self.env.pop(name, None)
+        self.env.update(self.environment)
+        for d in dirs.values():
+            os.mkdir(os.path.join(self.home, d), 0o700)
+        for path, text in files.items():
+            path = os.path.join(self.home, path)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace("{home}", self.home))
+        command = [need(self.command[0])] + [w.replace("{home}", self.home)
+                                             for w in self.command[1:]]
+        if self.session_bus:
+            command = [need("dbus-run-session"), "--"] + command
+        return subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
+                                stderr=self.log, start_new_session=True)
+
+    def ready(self):
+        """A window manager owns the screen's window-manager check window once
+        it manages."""
+        return self.managed()
 
     def managed(self):
         done = subprocess.run([need("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.x.env,
                               capture_output=True, text=True, timeout=10, check=False)
         return "window id" in done.stdout
 
+    def log_text(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def status(self):
+        return self.log_text()[-3000:]
+
+    def frame(self, program):
+        """The top-level window the manager put vostrel's window in."""
+        window = program.window
+        while True:
+            tree = subprocess.run([need("xwininfo"), "-id", window, "-tree"], env=self.x.env,
+                                  capture_output=True, text=True, timeout=10, check=True).stdout
+            root = re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1)
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1)
+            if parent == root:
+                return window
+            window = parent
+
     def close(self):
-        stop(self.wm)
+        if self.wm is not None:
+            stop(self.wm)
         self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
         super().close()
 
 
+class OpenboxDesktop(WindowManagerDesktop):
+    """Xvfb with openbox, which frames, places and focuses the window."""
+
+    command = ("openbox", "--sm-disable")
+    start_timeout = 15
+
+
+class KWinDesktop(WindowManagerDesktop):
+    """Plasma's window manager, kwin_x11, in a D-Bus session of its own."""
+
+    command = ("kwin_x11",)
+    session_bus = True
+
+
+class XfwmDesktop(WindowManagerDesktop):
+    """Xfce's window manager, xfwm4, in a D-Bus session of its own."""
+
+    command = ("xfwm4",)
+    session_bus = True
+
+
+class I3Desktop(WindowManagerDesktop):
+    """i3 with a config of its own: the stock one starts a wizard that grabs
+    the keyboard. i3 tiles, so the window fills the screen."""
+
+    command = ("i3", "-c", "{home}/i3.conf")
+    files = {"i3.conf": "# i3 config file (v4)\nfont pango:%s 8\n" % FONT}
+
+
+class MutterX11Desktop(WindowManagerDesktop):
+    """GNOME's window manager, mutter, as an X window manager, in a D-Bus
+    session of its own."""
+
+    command = ("mutter", "--x11", "--replace")
+    session_bus = True
