@@ -150,9 +150,18 @@ class XServer(XDisplay):
             pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
             stdout=self.log, stderr=self.log)
         os.close(write_end)
+        # Xvfb writes the number and then its line end, and dies if the pipe
+        # is closed in between: read up to the line end (or the pipe's end).
+        data, deadline = b"", time.monotonic() + 15
         try:
-            ready, _, _ = select.select([read_end], [], [], 15)
-            number = os.read(read_end, 32).decode().strip() if ready else ""
+            while not data.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [],
+                                            max(0, deadline - time.monotonic()))
+                chunk = os.read(read_end, 32) if ready else b""
+                if not chunk:
+                    break
+                data += chunk
+            number = data.decode().strip() if data.endswith(b"\n") else ""
         finally:
             os.close(read_end)
         self.display = ":" + number
