@@ -110,12 +110,14 @@ class WindowManagerDesktop(XDesktop):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text.replace("{home}", self.home))
-        command = [need(self.command[0])] + [w.replace("{home}", self.home)
-                                             for w in self.command[1:]]
+        command = self.wm_command()
         if self.session_bus:
             command = [need("dbus-run-session"), "--"] + command
         return subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
                                 stderr=self.log, start_new_session=True)
+
+    def wm_command(self):
+        return [need(self.command[0])] + [w.replace("{home}", self.home) for w in self.command[1:]]
 
     def ready(self):
         """A window manager owns the screen's window-manager check window once
@@ -162,10 +164,26 @@ class OpenboxDesktop(WindowManagerDesktop):
 
 
 class KWinDesktop(WindowManagerDesktop):
-    """Plasma's window manager, kwin_x11, in a D-Bus session of its own."""
+    """Plasma's window manager, kwin_x11, in a D-Bus session of its own.
+    It takes the window-manager selection early in its start-up and tells
+    Plasma's splash screen when the start-up is over: a stand-in for the
+    splash screen waits for that."""
 
     command = ("kwin_x11",)
     session_bus = True
+
+    def wm_command(self):
+        self.stages = os.path.join(self.home, "stages")
+        return ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "ksplash_stage.py"),
+                self.stages] + super().wm_command()
+
+    def ready(self):
+        try:
+            with open(self.stages, encoding="utf-8") as f:
+                started = "wm" in f.read().split()
+        except FileNotFoundError:
+            started = False
+        return started and self.managed()
 
 
 class XfwmDesktop(WindowManagerDesktop):
