@@ -1,6 +1,7 @@
 """vostrel's window under X window managers other than openbox, each on a
 private Xvfb: where the manager put the frame and the client area, how big
-it made them, and that the window has the focus without help."""
+it made them, that the window has the focus without help, and that a
+layout set on the desktop's X server is the one keys come in."""
 
 import re
 import subprocess
@@ -44,6 +45,18 @@ class Placement:
         self.assertEqual(program.wait_for_output(1),
                          self.desktop.render(cases.pressed(b"g"), self.position))
         self.assertEqual(program.stderr(), b"")
+
+    def test_keys_follow_the_layout_set_on_the_server(self):
+        self.desktop.set_layout("de")
+        self.addCleanup(self.desktop.set_layout, "us")
+        program = self.start()
+        # X keycodes: 29 is y on us and z on de, 20 is minus on us and sharp
+        # s on de; 40 is d on both.
+        since = 0
+        for keys, expected in [("key 29", cases.pressed(b"z")), ("key 20", cases.pressed(b"\xdf")),
+                               ("key shift+40", cases.pressed(b"D") + b"Shift Held\n")]:
+            with self.subTest(keys):
+                since = self.send(program, keys, expected, since)
 
 
 class KWinWindow(Placement, DesktopTestCase):
