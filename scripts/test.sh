@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 need_packages $BUILD_PACKAGES libgtest-dev python3 \
     xvfb xdotool x11-utils strace openbox sway xwayland wtype mutter dbus python3-gi \
+    x11-xkb-utils fonts-dejavu-core kwin-x11 kwin-style-breeze xfwm4 i3-wm \
     g++-mingw-w64-x86-64 wine64 \
     clang-format clang-tidy dpkg-dev file man-db lintian
 
