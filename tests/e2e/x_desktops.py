@@ -81,13 +81,13 @@ FONTS_CONF = """<?xml version="1.0"?>
 class WindowManagerDesktop(XDesktop):
     """Xvfb with a window manager, run with a home of its own, so that no
     one's settings reach it, and in a D-Bus session of its own if
-    `session_bus`, with `environment` added. `files` are written into that home first (paths relative
-    to it); {home} in them and in `command` is its path. The title bar's
-    height follows its font, so the window managers' fonts are named."""
+    `session_bus`. `files` are written into that home first (paths relative
+    to it); {home} in them and in `command` is its path. It is ready once
+    ready() says so; if it ends or never gets there, the error holds the
+    end of its log."""
 
     command = ()
     session_bus = False
-    environment = {}
     files = {}
     start_timeout = 60
 
@@ -116,7 +116,6 @@ class WindowManagerDesktop(XDesktop):
         for name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
                      "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"):
             self.env.pop(name, None)
-        self.env.update(self.environment)
         for d in dirs.values():
             os.mkdir(os.path.join(self.home, d), 0o700)
         for path, text in files.items():
@@ -143,12 +142,9 @@ class WindowManagerDesktop(XDesktop):
                               capture_output=True, text=True, timeout=10, check=False)
         return "window id" in done.stdout
 
-    def log_text(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
-
     def status(self):
-        return self.log_text()[-3000:]
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-3000:]
 
     def frame(self, program):
         """The top-level window the manager put vostrel's window in."""
