@@ -12,6 +12,7 @@ need_packages $BUILD_PACKAGES libgtest-dev python3 \
     weston freerdp2-x11 openssl x11-xkb-utils \
     kwin-wayland kwin-style-breeze plasma-wayland-protocols libwayland-dev libxkbcommon-dev \
     pkg-config \
+    fonts-dejavu-core kwin-x11 xfwm4 i3-wm \
     g++-mingw-w64-x86-64 wine64 \
     clang-format clang-tidy dpkg-dev file man-db lintian
 

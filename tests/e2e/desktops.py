@@ -5,6 +5,8 @@ comes from and how lines end.
 
     x        a bare private Xvfb, keys through XTest
     openbox  the same with the openbox window manager
+    plasma-x11, xfce, i3, gnome-x11
+             the same with kwin_x11, xfwm4, i3 or mutter as the window manager
     sway     a headless sway with Xwayland, keys through the compositor (wtype)
     mutter   GNOME's compositor, headless, with Xwayland; keys through its
              RemoteDesktop D-Bus API
@@ -20,11 +22,14 @@ import os
 
 from wayland_desktops import MutterDesktop, PlasmaWaylandDesktop, SwayDesktop, WestonDesktop
 from windows_desktops import WineDesktop
-from x_desktops import OpenboxDesktop, XDesktop
+from x_desktops import (I3Desktop, KWinDesktop, MutterX11Desktop, OpenboxDesktop, XDesktop,
+                        XfwmDesktop)
 
 DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
             "mutter": MutterDesktop, "weston": WestonDesktop,
-            "plasma-wayland": PlasmaWaylandDesktop, "wine": WineDesktop}
+            "plasma-wayland": PlasmaWaylandDesktop, "wine": WineDesktop,
+            "plasma-x11": KWinDesktop, "xfce": XfwmDesktop, "i3": I3Desktop,
+            "gnome-x11": MutterX11Desktop}
 
 
 def open_desktop():

@@ -23,14 +23,8 @@ class Window(DesktopTestCase):
         frame = re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1)
         client, framed = xwininfo(env, program.window), xwininfo(env, frame)
         self.assertEqual((framed["x"], framed["y"]), (200, 200))
-        # The border and title bar: the title bar's height follows the fonts
-        # installed.
-        extents = subprocess.run([need("xprop"), "-id", program.window, "_NET_FRAME_EXTENTS"],
-                                 env=env, capture_output=True, text=True, timeout=10,
-                                 check=True).stdout
-        left, _, top, _ = (int(n) for n in re.findall(r"\d+", extents.split("=")[1]))
-        self.assertEqual(client, {"title": "Vostrel", "x": 200 + left, "y": 200 + top,
-                                  "width": 200, "height": 200})
+        self.assertEqual(client, {"title": "Vostrel", "x": 201, "y": 220, "width": 200,
+                                  "height": 200})
         self.assertEqual(int(self.desktop.x.xdotool("getwindowfocus").strip()),
                          int(program.window))
         # Nothing was clicked: the keys reach it as they are.

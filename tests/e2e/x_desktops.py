@@ -2,6 +2,10 @@
 through XTest on the desktop's own X server, which is how an X desktop gets
 them from a keyboard."""
 
+import os
+import re
+import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -17,6 +21,15 @@ class XDesktop(Desktop):
 
     def close(self):
         self.x.close()
+
+    def set_layout(self, layout):
+        """Sets the X server's keyboard layout: `layout` is setxkbmap's
+        arguments ("de", "us -option compose:ralt")."""
+        done = subprocess.run([need("setxkbmap"), "-display", self.x.env["DISPLAY"]]
+                              + layout.split(), env=self.x.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=30, check=False)
+        if done.returncode != 0:
+            raise RuntimeError("setxkbmap %s failed: %s%s" % (layout, done.stdout, done.stderr))
 
     def launch(self, args=(), **kwargs):
         return Vostrel(self.x, PROGRAM, args, **kwargs)
@@ -38,29 +51,179 @@ class XDesktop(Desktop):
         self.x.xdotool(*keys.split())
 
 
-class OpenboxDesktop(XDesktop):
-    """Xvfb with openbox, which frames, places and focuses the window."""
+def group_alive(group):
+    """Whether a process of the group is left (zombies do not count)."""
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % pid, encoding="ascii", errors="replace") as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[2]) == group:
+            return True
+    return False
+
+
+# The height of a title bar follows its font, and which font a name gives
+# depends on the fonts installed: every window manager gets this one, whatever
+# it asks for. Its package is in the test command's list.
+FONT = "DejaVu Sans"
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match target="pattern">
+    <edit name="family" mode="assign_replace" binding="strong"><string>%s</string></edit>
+  </match>
+</fontconfig>
+""" % FONT
+
+
+class WindowManagerDesktop(XDesktop):
+    """Xvfb with a window manager, run with a home of its own, so that no
+    one's settings reach it, and in a D-Bus session of its own if
+    `session_bus`. `files` are written into that home first (paths relative
+    to it); {home} in them and in `command` is its path. It is ready once
+    ready() says so; if it ends or never gets there, the error holds the
+    end of its log."""
+
+    command = ()
+    session_bus = False
+    files = {}
+    start_timeout = 60
 
     def __init__(self):
         super().__init__()
+        self.home = tempfile.mkdtemp(prefix="vostrel-%s-" % self.command[0])
         self.log = tempfile.TemporaryFile()
-        self.wm = subprocess.Popen([need("openbox"), "--sm-disable"], env=self.x.env,
-                                   stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
-                                   start_new_session=True)
-        # openbox owns the screen's window-manager selection once it manages.
-        wait_until(lambda: self.wm.poll() is not None or self.managed(), 60, "openbox to start")
-        if self.wm.poll() is not None:
-            self.log.seek(0)
-            raise RuntimeError("openbox ended: %s" % self.log.read().decode(errors="replace"))
+        self.wm = None
+        try:
+            self.wm = self.launch_wm()
+            wait_until(lambda: self.wm.poll() is not None or self.ready(), self.start_timeout,
+                       "%s to start" % self.command[0])
+            if self.wm.poll() is not None:
+                raise RuntimeError("%s ended with %s" % (self.command[0], self.wm.returncode))
+        except Exception as e:
+            message = "%s; %s said:\n%s" % (e, self.command[0], self.status())
+            self.close()
+            raise RuntimeError(message) from e
+
+    def launch_wm(self):
+        files = dict(self.files, **{"config/fontconfig/fonts.conf": FONTS_CONF})
+        dirs = {"XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data", "XDG_CACHE_HOME": "cache",
+                "XDG_RUNTIME_DIR": "runtime"}
+        self.env = dict(self.x.env, HOME=self.home,
+                        **{name: os.path.join(self.home, d) for name, d in dirs.items()})
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                     "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"):
+            self.env.pop(name, None)
+        for d in dirs.values():
+            os.mkdir(os.path.join(self.home, d), 0o700)
+        for path, text in files.items():
+            path = os.path.join(self.home, path)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace("{home}", self.home))
+        command = self.wm_command()
+        if self.session_bus:
+            command = [need("dbus-run-session"), "--"] + command
+        return subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL, stdout=self.log,
+                                stderr=self.log, start_new_session=True)
+
+    def wm_command(self):
+        return [need(self.command[0])] + [w.replace("{home}", self.home) for w in self.command[1:]]
+
+    def ready(self):
+        """A window manager owns the screen's window-manager check window once
+        it manages."""
+        return self.managed()
 
     def managed(self):
         done = subprocess.run([need("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.x.env,
                               capture_output=True, text=True, timeout=10, check=False)
         return "window id" in done.stdout
 
+    def status(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-3000:]
+
+    def frame(self, program):
+        """The top-level window the manager put vostrel's window in."""
+        window = program.window
+        while True:
+            tree = subprocess.run([need("xwininfo"), "-id", window, "-tree"], env=self.x.env,
+                                  capture_output=True, text=True, timeout=10, check=True).stdout
+            root = re.search(r"Root window id: (0x[0-9a-f]+)", tree).group(1)
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1)
+            if parent == root:
+                return window
+            window = parent
+
     def close(self):
-        stop(self.wm)
+        if self.wm is not None:
+            stop(self.wm)
+            # What its session bus started (xfconfd, kglobalaccel) is in its
+            # process group and may still write into its home as it ends.
+            try:
+                wait_until(lambda: not group_alive(self.wm.pid), 10, "%s's session to end"
+                           % self.command[0])
+            except TimeoutError:
+                try:
+                    os.killpg(self.wm.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
         super().close()
 
 
+class OpenboxDesktop(WindowManagerDesktop):
+    """Xvfb with openbox, which frames, places and focuses the window."""
+
+    command = ("openbox", "--sm-disable")
+    start_timeout = 15
+
+
+class KWinDesktop(WindowManagerDesktop):
+    """Plasma's window manager, kwin_x11, in a D-Bus session of its own.
+    It takes the window-manager selection early in its start-up and tells
+    Plasma's splash screen when the start-up is over: a stand-in for the
+    splash screen waits for that."""
+
+    command = ("kwin_x11",)
+    session_bus = True
+
+    def wm_command(self):
+        self.stages = os.path.join(self.home, "stages")
+        return ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "ksplash_stage.py"),
+                self.stages] + super().wm_command()
+
+    def ready(self):
+        try:
+            with open(self.stages, encoding="utf-8") as f:
+                started = "wm" in f.read().split()
+        except FileNotFoundError:
+            started = False
+        return started and self.managed()
+
+
+class XfwmDesktop(WindowManagerDesktop):
+    """Xfce's window manager, xfwm4, in a D-Bus session of its own."""
+
+    command = ("xfwm4",)
+    session_bus = True
+
+
+class I3Desktop(WindowManagerDesktop):
+    """i3 with a config of its own: the stock one starts a wizard that grabs
+    the keyboard. i3 tiles, so the window fills the screen."""
+
+    command = ("i3", "-c", "{home}/i3.conf")
+    files = {"i3.conf": "# i3 config file (v4)\nfont pango:%s 8\n" % FONT}
+
+
+class MutterX11Desktop(WindowManagerDesktop):
+    """GNOME's window manager, mutter, as an X window manager, in a D-Bus
+    session of its own."""
+
+    command = ("mutter", "--x11", "--replace")
+    session_bus = True

@@ -360,9 +360,19 @@ class Vostrel(OutputWaits):
             self._piped += chunk
 
     def wait_for_window(self, timeout=60):
-        # --sync makes xdotool wait until a visible window has the title.
-        found = self.x.xdotool("search", "--sync", "--onlyvisible", "--name",
-                               "^%s$" % WINDOW_TITLE, timeout=timeout)
+        # --sync makes xdotool wait until a visible window has the title. It
+        # fails when a window it looks at goes away meanwhile, such as a
+        # window manager's frame of a window just closed: then it looks again.
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                found = self.x.xdotool("search", "--sync", "--onlyvisible", "--name",
+                                       "^%s$" % WINDOW_TITLE,
+                                       timeout=max(1, deadline - time.monotonic()))
+                break
+            except RuntimeError as e:
+                if "BadWindow" not in str(e) or time.monotonic() > deadline:
+                    raise
         self.window = found.split()[0]
         return self.window
 
