@@ -148,20 +148,22 @@ def sweep():
 
 
 def leftovers():
-    """What test runs left: tagged processes, run directories and stale X
-    locks."""
+    """What runs that have ended left: tagged processes, run directories and
+    stale X locks. (Runs still going are not looked at.)"""
     found = []
+    ended = {tag for tag in all_tags() if not running(tag)}
     for name in os.listdir("/proc"):
         try:
             with open("/proc/%s/environ" % name, "rb") as f:
-                if b"\0VOSTREL_TEST_TAG=" in b"\0" + f.read():
-                    with open("/proc/%s/cmdline" % name, "rb") as c:
-                        found.append("process %s: %s" % (name, c.read().replace(b"\0", b" ")
-                                                         .decode(errors="replace")))
+                tag = re.search(rb"(?:^|\0)VOSTREL_TEST_TAG=([0-9a-f]+)\0", f.read() + b"\0")
+            if tag and tag.group(1).decode() in ended:
+                with open("/proc/%s/cmdline" % name, "rb") as c:
+                    found.append("process %s: %s" % (name, c.read().replace(b"\0", b" ")
+                                                     .decode(errors="replace")))
         except OSError:
             continue
-    if os.path.isdir(ROOT):
-        found += ["run directory %s" % os.path.join(ROOT, t) for t in os.listdir(ROOT)]
+    found += ["run directory %s" % os.path.join(ROOT, tag) for tag in sorted(ended)
+              if os.path.isdir(os.path.join(ROOT, tag))]
     for name in os.listdir("/tmp"):
         number = re.fullmatch(r"\.X(\d+)-lock", name)
         if number:
