@@ -125,17 +125,20 @@ def running(tag):
     return False
 
 
+def tag_of(pid):
+    """The tag in a process's environment, or None."""
+    try:
+        with open("/proc/%s/environ" % pid, "rb") as f:
+            found = re.search(rb"(?:^|\0)VOSTREL_TEST_TAG=([0-9a-f]+)\0", f.read() + b"\0")
+    except OSError:
+        return None  # ended, or a kernel thread
+    return found and found.group(1).decode()
+
+
 def all_tags():
     """The tags of run directories and of tagged processes."""
     tags = set(os.listdir(ROOT)) if os.path.isdir(ROOT) else set()
-    for name in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/environ" % name, "rb") as f:
-                found = re.search(rb"(?:^|\0)VOSTREL_TEST_TAG=([0-9a-f]+)\0", f.read() + b"\0")
-        except OSError:
-            continue
-        if found:
-            tags.add(found.group(1).decode())
+    tags.update(filter(None, (tag_of(name) for name in os.listdir("/proc") if name.isdigit())))
     return tags
 
 
@@ -152,16 +155,14 @@ def leftovers():
     stale X locks. (Runs still going are not looked at.)"""
     found = []
     ended = {tag for tag in all_tags() if not running(tag)}
-    for name in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/environ" % name, "rb") as f:
-                tag = re.search(rb"(?:^|\0)VOSTREL_TEST_TAG=([0-9a-f]+)\0", f.read() + b"\0")
-            if tag and tag.group(1).decode() in ended:
+    for name in filter(str.isdigit, os.listdir("/proc")):
+        if tag_of(name) in ended:
+            try:
                 with open("/proc/%s/cmdline" % name, "rb") as c:
                     found.append("process %s: %s" % (name, c.read().replace(b"\0", b" ")
                                                      .decode(errors="replace")))
-        except OSError:
-            continue
+            except OSError:
+                continue
     found += ["run directory %s" % os.path.join(ROOT, tag) for tag in sorted(ended)
               if os.path.isdir(os.path.join(ROOT, tag))]
     for name in os.listdir("/tmp"):
