@@ -4,12 +4,14 @@ compositor's Xwayland; keys go in through the compositor, never around it."""
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import tempfile
 
 import cases
 from desktop_base import PROGRAM, Desktop, first_marker_lines
+from keymap import MODIFIER_KEYCODES, Keymap
 from x_desktops import XDesktop
 from xsession import OutputWaits, XDisplay, escaped, need, stop, wait_until, WINDOW_TITLE
 
@@ -23,8 +25,10 @@ class SwayProgram(OutputWaits):
         self.paths = {name: base + "." + name for name in ("pid", "stdout", "stderr")}
         script = base + ".sh"
         with open(script, "w", encoding="ascii") as f:
-            f.write("#!/bin/sh\necho $$ > %(pid)s\nexec %(program)s > %(stdout)s 2> %(stderr)s\n"
-                    % dict(self.paths, program=desktop.program))
+            f.write("#!/bin/sh\necho $$ > %(pid)s\n%(env)sexec %(program)s > %(stdout)s 2> %(stderr)s\n"
+                    % dict(self.paths, program=desktop.program, env="".join(
+                        "export %s=%s\n" % (k, shlex.quote(v))
+                        for k, v in desktop.program_env.items())))
         os.chmod(script, 0o755)
         desktop.swaymsg("exec", script)
         wait_until(lambda: self.read("pid").strip(), 15, "vostrel to start in sway")
@@ -68,6 +72,8 @@ class SwayDesktop(Desktop):
     # release is the release of "a".
     differs = {"keydown shift keydown a keyup a keyup shift":
                cases.pressed(b"a") + b"Shift Held\na key lifted\n"}
+    # wtype's lock keys last for one call at most (NumLock not even that).
+    lock_keys = ()
     CONFIG = ("xwayland enable\n"
               "input type:keyboard {\n    repeat_delay 500\n    repeat_rate 20\n}\n")
 
@@ -94,6 +100,7 @@ class SwayDesktop(Desktop):
                                      stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
         self.started = 0
+        self.keymap = None
         try:
             socket = wait_until(lambda: self.ended() or self.sockets(), 20, "sway's sockets")
             if self.ended():
@@ -142,6 +149,17 @@ class SwayDesktop(Desktop):
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
+    def set_layout(self, layout):
+        """sway's keyboard config takes the layout, but wtype's virtual
+        keyboard brings a keymap of its own (one level, the symbols it
+        types), which is what Xwayland gets: keys given by keycode are
+        typed as the symbol the layout gives them."""
+        words = layout.split()
+        options = [value for flag, value in zip(words[1::2], words[2::2]) if flag == "-option"]
+        self.swaymsg("input", "type:keyboard", "xkb_layout", words[0])
+        self.swaymsg("input", "type:keyboard", "xkb_options", ",".join(options) or "''")
+        self.keymap = Keymap(layout)
+
     def launch(self):
         self.started += 1
         return SwayProgram(self, self.started)
@@ -161,7 +179,7 @@ class SwayDesktop(Desktop):
         return program, found.group(1)
 
     def send(self, program, keys):
-        done = subprocess.run([need("wtype")] + wtype_words(keys), env=self.env,
+        done = subprocess.run([need("wtype")] + wtype_words(keys, self.keymap), env=self.env,
                               capture_output=True, timeout=30, check=False)
         if done.returncode != 0:
             raise RuntimeError("wtype %s failed: %s" % (keys, done.stderr.decode(errors="replace")))
@@ -176,6 +194,16 @@ class MutterDesktop(XDesktop):
     # mutter types a keysym only where its keymap (US) has a key for it:
     # é has none, and nothing reaches the window.
     differs = {"key eacute": b""}
+
+    def set_layout(self, layout):
+        # On its own mutter keeps a US keymap: GNOME Shell is what sets it.
+        # Tried: XKB_DEFAULT_LAYOUT and org.gnome.desktop.input-sources in
+        # its session change nothing; setxkbmap on its Xwayland changes the
+        # letters, but mutter still sends AltGr as Alt.
+        if layout != "us":
+            raise NotImplementedError("mutter without GNOME Shell keeps a US keymap: neither "
+                                      "XKB_DEFAULT_LAYOUT nor org.gnome.desktop.input-sources "
+                                      "changes it")
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="vostrel-mutter-")
@@ -257,23 +285,61 @@ class MutterDesktop(XDesktop):
 MODIFIERS = ("shift", "ctrl", "alt")  # the same names in xdotool and wtype
 
 
-def wtype_words(keys):
+def wtype_words(keys, keymap=None):
     """xdotool words as wtype's. wtype's keymap has one level, so a letter
-    typed with Shift is typed as its capital, the way a keyboard gives it.
-    A pause first: Xwayland can drop a key sent right after the keymap that
-    each wtype call uploads."""
+    typed with Shift is typed as its capital, the way a keyboard gives it,
+    and a key given by keycode (a number from 8) as the symbol `keymap` (US
+    by default) gives it with the other keys held. A pause first: Xwayland
+    can drop a key sent right after the keymap that each wtype call uploads."""
     words, args, shift = keys.split(), ["-s", "200"], False
+    keymap = keymap or Keymap("us")
 
     def named(name):
         return name.upper() if shift and len(name) == 1 else name
+
+    def keycode(word):
+        return int(word) if word.isdigit() and int(word) >= 8 else None
+
+    down = []  # the keys held, as keycodes, for the symbol of a key given by keycode
+
+    def code_of(word):
+        return keycode(word) or MODIFIER_KEYCODES.get(word)
+
+    def modifier(word):
+        """wtype's name for a held key; None for one that only picks a level."""
+        return word if keycode(word) is None else keymap.modifier(keycode(word))
 
     for command, argument in zip(words[::2], words[1::2]):
         if command == "sleep":
             args += ["-s", str(int(float(argument) * 1000))]
         elif command in ("keydown", "keyup") and argument in MODIFIERS:
+            if command == "keydown":
+                down.append(MODIFIER_KEYCODES[argument])
+            else:
+                down.remove(MODIFIER_KEYCODES[argument])
             if argument == "shift":
                 shift = command == "keydown"
             args += ["-M" if command == "keydown" else "-m", argument]
+        elif command in ("keydown", "keyup") and keycode(argument):
+            if command == "keydown":
+                down.append(keycode(argument))
+            else:
+                down.remove(keycode(argument))
+            try:
+                held = modifier(argument)
+            except KeyError:  # not a modifier: a key, typed as its symbol
+                args += ["-P" if command == "keydown" else "-p",
+                         keymap.sym(keycode(argument), down)]
+                continue
+            if held:
+                args += ["-M" if command == "keydown" else "-m", held]
+        elif command == "key" and keycode(argument.split("+")[-1]):
+            *held, name = argument.split("+")
+            symbol = keymap.sym(keycode(name), down + [code_of(h) for h in held])
+            held = [m for m in map(modifier, held) if m]
+            args += [arg for modifier_ in held for arg in ("-M", modifier_)]
+            args += ["-k", symbol]
+            args += [arg for modifier_ in reversed(held) for arg in ("-m", modifier_)]
         elif command == "keydown":
             args += ["-P", named(argument)]
         elif command == "keyup":

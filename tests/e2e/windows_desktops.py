@@ -44,6 +44,9 @@ class WineDesktop(XDesktop):
             # Wine shows the Unix root as drive Z:.
             self.x.env["WINEPATH"] = "Z:" + os.environ["VOSTREL_GLUT_DLL_DIR"].replace("/", "\\")
 
+    # set_layout is X's: Wine reads the X server's keyboard layout when the
+    # program starts and maps it to a Windows one.
+
     def start(self, args=(), **kwargs):
         """As on X; then, since Wine can take a moment after the window shows
         before it gives the window the keyboard, a marker key is sent until
@@ -54,7 +57,8 @@ class WineDesktop(XDesktop):
 
     def launch(self, args=(), **kwargs):
         return WineProgram(self.x, self.wine,
-                           [os.path.join(self.exe_dir, "vostrel.exe")] + list(args), **kwargs)
+                           [os.path.join(self.exe_dir, "vostrel.exe")] + list(args),
+                           env=self.program_env, **kwargs)
 
     def check_stderr(self, testcase, stderr):
         unknown = [line for line in stderr.split(b"\n") if line and

@@ -18,8 +18,17 @@ class XDesktop(Desktop):
     def close(self):
         self.x.close()
 
+    def set_layout(self, layout):
+        """setxkbmap's arguments as one string ("de", "us -option compose:ralt").
+        Options are cleared first: setxkbmap adds them to the ones set."""
+        done = subprocess.run([need("setxkbmap"), "-display", self.x.env["DISPLAY"], "-option", ""]
+                              + layout.split(), env=self.x.env, capture_output=True, text=True,
+                              timeout=30, check=False)
+        if done.returncode != 0:
+            raise RuntimeError("setxkbmap %s failed: %s" % (layout, done.stderr))
+
     def launch(self, args=(), **kwargs):
-        return Vostrel(self.x, PROGRAM, args, **kwargs)
+        return Vostrel(self.x, PROGRAM, args, env=self.program_env, **kwargs)
 
     def start(self, args=(), **kwargs):
         """Starts vostrel, waits for its window, puts the pointer into it and
