@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 need_packages $BUILD_PACKAGES libgtest-dev python3 \
-    xvfb xdotool x11-utils strace openbox sway xwayland wtype mutter dbus python3-gi \
+    xvfb xdotool x11-utils x11-xkb-utils strace openbox sway xwayland wtype mutter dbus python3-gi \
     g++-mingw-w64-x86-64 wine64 \
     clang-format clang-tidy dpkg-dev file man-db lintian
 

@@ -4,6 +4,7 @@ layout and environment, rows sent in batches with a marker key after each,
 so that each row's bytes are told apart."""
 
 import json
+import re
 import sys
 import time
 
@@ -197,3 +198,25 @@ def measure(name, rows, progress=None):
 
 def progress_to_stderr(text):
     print("  " + text, file=sys.stderr, flush=True)
+
+
+def form_pattern(cell):
+    """A held key's cell as a pattern: each block of lines that repeats
+    (a press, or a press and a release) may come any number of times from
+    two on; the rest as it is."""
+    lines = [line for line in cell.splitlines(keepends=True)]
+    out, i = [], 0
+    while i < len(lines):
+        for size in (1, 2, 3):
+            block = lines[i:i + size]
+            count = 1
+            while lines[i + count * size:i + (count + 1) * size] == block:
+                count += 1
+            if count >= 2:
+                out.append("(?:%s){2,}" % re.escape("".join(block)))
+                i += size * count
+                break
+        else:
+            out.append(re.escape(lines[i]))
+            i += 1
+    return "".join(out)
