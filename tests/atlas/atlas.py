@@ -110,9 +110,10 @@ def measure_command(args):
             positions[column] = text(position)
         print("  %s took %.0f s" % (column, time.monotonic() - started), file=sys.stderr,
               flush=True)
-    columns = [column for _, column in runner.columns()]
-    atlas = build(old, measured, columns, {c: positions[c] for c in columns if c in positions})
-    save(atlas, path)
+        # Kept as each desktop is done, so that a later failure loses only its own.
+        columns = [column for _, column in runner.columns()]
+        atlas = build(old, measured, columns, {c: positions[c] for c in columns if c in positions})
+        save(atlas, path)
     import render
     render.write_all(atlas, args.docs)
 

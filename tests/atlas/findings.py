@@ -152,7 +152,8 @@ def wine(atlas):
     ctrl_alt = cell(atlas, "us", "Ctrl+Alt", "wine")
     caps = cell(atlas, "us", "CapsLock on: a letter", "wine")
     space = cell(atlas, "us", "Ctrl+Space", "wine")
-    if ctrl_alt != "" or "Shift Held" in caps:
+    euro = chars(cell(atlas, "de", "AltGr+e: €", "wine"))
+    if ctrl_alt != "" or "Shift Held" in caps or euro != "\x80":
         raise Gone("Wine writes otherwise now")
     return ("**Windows (Wine) differs:** Ctrl+Alt with a letter writes nothing (Windows takes "
             "Ctrl+Alt for AltGr); CapsLock gives capitals but no `Shift Held`; Ctrl+Space is "

@@ -17,6 +17,9 @@ from xsession import escaped, wait_until
 MARKERS = [("key shift+ctrl+alt+Insert", b"Pressed Insert with Ctrl and Alt\n"),
            ("key ctrl+alt+Insert", b"Pressed Insert with only Ctrl and Alt\n")]
 BATCH = 40
+LOST = 8
+LOST_MARKER = ("the marker typed after the row never came (a dead key can take the key "
+               "after it)")
 ALL_LOCKS = ("CapsLock", "NumLock")
 # The atlas's name for a desktop of the registry, where it has another.
 COLUMNS = {"x": "x11"}
@@ -75,6 +78,23 @@ class Typist:
     def close(self):
         self.program.close()
 
+    def type_each(self, segments):
+        """As type(); where a marker is lost, the rows again one at a time,
+        a row whose marker does not come being null."""
+        try:
+            return self.type(segments)
+        except TimeoutError:
+            pass
+        found = []
+        for segment in segments:
+            self.base = len(self.program.output())
+            try:
+                found.append(self.type([segment], timeout=LOST)[0])
+            except TimeoutError:
+                found.append(LOST_MARKER)
+        self.base = len(self.program.output())
+        return found
+
     def parse(self, segments):
         """Each segment's bytes, up to its marker's line, once all are out."""
         out, at, found = self.program.output(), self.base, []
@@ -95,12 +115,12 @@ class Typist:
             raise AssertionError("on %s, output after the last row's marker: %s" % (
                 self.label, escaped(out)))
 
-    def type(self, segments):
+    def type(self, segments, timeout=60):
         self.stray()
         keys = " ".join("%s %s" % (s.keys, s.marker_keys) for s in segments)
         held = keys.split().count("sleep")
         self.desktop.send(self.program, keys)
-        parsed = wait_until(lambda: self.parse(segments), 60 + 3 * held,
+        parsed = wait_until(lambda: self.parse(segments), timeout + 3 * held,
                             "the marker after each of %d rows on %s" % (len(segments), self.label))
         self.base = parsed[-1][1]
         found = [got for got, _ in parsed]
@@ -136,12 +156,12 @@ def type_run(desktop, label, indexed_rows, progress=None):
                 batch.append(Segment(row["keys"], index))
                 switches = repeat_switch_presses(row["keys"]) % 2 == 1
                 if switches or len(batch) == BATCH or n == len(group) - 1:
-                    for segment, out in zip(batch, typist.type(batch)):
+                    for segment, out in zip(batch, typist.type_each(batch)):
                         got[segment.index] = out
                     done += len(batch)
                     if progress:
                         progress("%s: %d of %d rows" % (label, done, total))
-                    if switches and out.rfind(b"Repeates disabled") > out.rfind(b"Repeats enabled"):
+                    if switches and isinstance(out, bytes) and out.rfind(b"Repeates disabled") > out.rfind(b"Repeats enabled"):
                         typist.type([Segment("key F1", expect=b"Repeats enabled\n")])
                     batch = []
             if toggles:
@@ -189,7 +209,8 @@ def measure(name, rows, progress=None):
             position = position or at
             for index, out in got.items():
                 # One position for the column, whichever start this was.
-                results[index] = out.replace(b" at position : " + at, b" at position : " + position)
+                results[index] = out if isinstance(out, str) else out.replace(
+                    b" at position : " + at, b" at position : " + position)
     finally:
         desktop.program_env = {}
         desktop.close()
