@@ -13,7 +13,8 @@ CHAR_LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\n", re.
 NAMED = {"Pressed Backspace\n": "BS", "Pressed Enter\n": "Enter", "Pressed Escape\n": "Esc",
          "Pressed Delete\n": "Del", "Pressed F2\n": "F2", "Pressed Up\n": "Up",
          "Repeates disabled\n": "F1 off", "Repeats enabled\n": "F1 on",
-         "Pressed Insert with only Ctrl and Alt\n": "Ins", "Pressed Insert with Ctrl and Alt\n": "Ins"}
+         "Pressed Insert with only Ctrl and Alt\n": "Ins",
+         "Pressed Insert with Ctrl and Alt\n": "Ins"}
 MODIFIER_LINES = ("Shift Held\n", "Ctrl Held\n", "Alt Held\n", "a key lifted\n")
 
 
@@ -22,7 +23,9 @@ def normalized(cell, position):
     if cell is None:
         return None
     cell = cell.replace("\r\n", "\n")
-    return cell.replace(" at position : " + position, " at position : (50,60)") if position else cell
+    if position:
+        cell = cell.replace(" at position : " + position, " at position : (50,60)")
+    return cell
 
 
 def differs(atlas, row, column):

@@ -161,7 +161,8 @@ def type_run(desktop, label, indexed_rows, progress=None):
                     done += len(batch)
                     if progress:
                         progress("%s: %d of %d rows" % (label, done, total))
-                    if switches and isinstance(out, bytes) and out.rfind(b"Repeates disabled") > out.rfind(b"Repeats enabled"):
+                    if switches and isinstance(out, bytes) and \
+                            out.rfind(b"Repeates disabled") > out.rfind(b"Repeats enabled"):
                         typist.type([Segment("key F1", expect=b"Repeats enabled\n")])
                     batch = []
             if toggles:

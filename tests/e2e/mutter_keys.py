@@ -1,7 +1,7 @@
 """Types keys into mutter through its RemoteDesktop D-Bus API, in one
 session that stays open. Reads lines of xdotool words (key a+b, keydown a,
-keyup a, sleep s; keys by name or by X keycode) on standard input and answers each with "ok" once sent.
-Runs with Debian's python3, which has the gi module."""
+keyup a, sleep s; keys by name or by X keycode) on standard input and
+answers each with "ok" once sent. Runs with Debian's python3, which has the gi module."""
 
 import ctypes
 import sys

@@ -25,7 +25,8 @@ class SwayProgram(OutputWaits):
         self.paths = {name: base + "." + name for name in ("pid", "stdout", "stderr")}
         script = base + ".sh"
         with open(script, "w", encoding="ascii") as f:
-            f.write("#!/bin/sh\necho $$ > %(pid)s\n%(env)sexec %(program)s > %(stdout)s 2> %(stderr)s\n"
+            f.write("#!/bin/sh\necho $$ > %(pid)s\n"
+                    "%(env)sexec %(program)s > %(stdout)s 2> %(stderr)s\n"
                     % dict(self.paths, program=desktop.program, env="".join(
                         "export %s=%s\n" % (k, shlex.quote(v))
                         for k, v in desktop.program_env.items())))
