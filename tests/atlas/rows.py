@@ -198,8 +198,11 @@ def sweep_rows(layout, table):
     for code in SWEEP_KEYCODES:
         if not swept(table[code]):
             continue
+        # xdotool reads one digit as the digit: such a key goes by its symbol.
+        word = str(code) if code >= 10 else table[code][0]
         for level, keys in levels:
-            found = row("sweep", "keycode %d %s" % (code, level), keys % code, layout)
+            found = row("sweep", "keycode %d %s" % (code, level),
+                        keys.replace("%d", "%s", 1) % word if "%d" in keys else keys, layout)
             found["keycode"], found["level"] = code, level
             rows.append(found)
     return rows

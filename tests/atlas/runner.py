@@ -10,6 +10,7 @@ import time
 
 import rows as atlas_rows
 from desktops import DESKTOPS
+from keymap import MODIFIER_KEYCODES, Keymap, keycode
 from xsession import escaped, wait_until
 
 # The marker: a line no swept key can give (the sweep holds no Ctrl and
@@ -17,9 +18,8 @@ from xsession import escaped, wait_until
 MARKERS = [("key shift+ctrl+alt+Insert", b"Pressed Insert with Ctrl and Alt\n"),
            ("key ctrl+alt+Insert", b"Pressed Insert with only Ctrl and Alt\n")]
 BATCH = 40
-LOST = 8
-LOST_MARKER = ("the marker typed after the row never came (a dead key can take the key "
-               "after it)")
+LOST_MARKER = ("a dead key or Compose waits for the next key and takes the marker typed "
+               "after the row, so what the row writes alone cannot be told")
 ALL_LOCKS = ("CapsLock", "NumLock")
 # The atlas's name for a desktop of the registry, where it has another.
 COLUMNS = {"x": "x11"}
@@ -59,11 +59,40 @@ def repeat_switch_presses(keys):
     return count
 
 
+def may_take_marker(keys, keymap):
+    """Whether the keys can leave a sequence waiting for the next key, which
+    on some desktops is the marker: the last one a dead key, or a Compose
+    key anywhere."""
+    down, typed = [], []
+    for command, argument in zip(keys.split()[::2], keys.split()[1::2]):
+        codes = [MODIFIER_KEYCODES.get(word) or keycode(word) for word in argument.split("+")]
+        if command == "keydown":
+            down.append(codes[0])
+        elif command == "keyup" and codes[0] in down:
+            down.remove(codes[0])
+        elif command == "key":
+            held = [c for c in down + codes[:-1] if c]
+            try:
+                typed.append(keymap.sym(codes[-1], held) if codes[-1] else
+                             argument.split("+")[-1])
+            except ValueError:
+                typed.append("")
+    return bool(typed) and (typed[-1].startswith("dead_") or "Multi_key" in typed)
+
+
 class Segment:
-    def __init__(self, keys, index=None, expect=None):
-        self.keys, self.index, self.expect = keys, index, expect
+    """Keys and the marker after them. After a dead key or Compose the
+    marker can be taken: a second one follows, and a row whose first is
+    missing is null."""
+
+    def __init__(self, keys, index=None, expect=None, dead=False):
+        self.keys, self.index, self.expect, self.dead = keys, index, expect, dead
         own = [m for m in MARKERS if m[0].split()[1] not in keys.split()]
         self.marker_keys, self.marker_line = own[0]
+        if dead:
+            self.first_line = self.marker_line
+            self.marker_keys += " " + MARKERS[1][0]
+            self.marker_line = MARKERS[1][1]
 
 
 class Typist:
@@ -78,23 +107,6 @@ class Typist:
     def close(self):
         self.program.close()
 
-    def type_each(self, segments):
-        """As type(); where a marker is lost, the rows again one at a time,
-        a row whose marker does not come being null."""
-        try:
-            return self.type(segments)
-        except TimeoutError:
-            pass
-        found = []
-        for segment in segments:
-            self.base = len(self.program.output())
-            try:
-                found.append(self.type([segment], timeout=LOST)[0])
-            except TimeoutError:
-                found.append(LOST_MARKER)
-        self.base = len(self.program.output())
-        return found
-
     def parse(self, segments):
         """Each segment's bytes, up to its marker's line, once all are out."""
         out, at, found = self.program.output(), self.base, []
@@ -103,7 +115,11 @@ class Typist:
             end = out.find(line, at)
             if end < 0:
                 return None
-            found.append((out[at:end], end + len(line)))
+            got = out[at:end]
+            if segment.dead:
+                first = self.desktop.render(segment.first_line, self.position)
+                got = got[:-len(first)] if got.endswith(first) else LOST_MARKER
+            found.append((got, end + len(line)))
             at = end + len(line)
         return found
 
@@ -115,12 +131,12 @@ class Typist:
             raise AssertionError("on %s, output after the last row's marker: %s" % (
                 self.label, escaped(out)))
 
-    def type(self, segments, timeout=60):
+    def type(self, segments):
         self.stray()
         keys = " ".join("%s %s" % (s.keys, s.marker_keys) for s in segments)
         held = keys.split().count("sleep")
         self.desktop.send(self.program, keys)
-        parsed = wait_until(lambda: self.parse(segments), timeout + 3 * held,
+        parsed = wait_until(lambda: self.parse(segments), 60 + 3 * held,
                             "the marker after each of %d rows on %s" % (len(segments), self.label))
         self.base = parsed[-1][1]
         found = [got for got, _ in parsed]
@@ -141,6 +157,7 @@ def type_run(desktop, label, indexed_rows, progress=None):
     """Types (index, row) pairs that share a layout and environment on a new
     vostrel; returns {index: bytes} and the position its lines report."""
     typist = Typist(desktop, label, progress)
+    keymap = Keymap(indexed_rows[0][1]["layout"])
     got = {}
     try:
         done, total = 0, len(indexed_rows)
@@ -153,10 +170,11 @@ def type_run(desktop, label, indexed_rows, progress=None):
                 typist.type(toggles)
             batch = []
             for n, (index, row) in enumerate(group):
-                batch.append(Segment(row["keys"], index))
+                batch.append(Segment(row["keys"], index,
+                                     dead=may_take_marker(row["keys"], keymap)))
                 switches = repeat_switch_presses(row["keys"]) % 2 == 1
                 if switches or len(batch) == BATCH or n == len(group) - 1:
-                    for segment, out in zip(batch, typist.type_each(batch)):
+                    for segment, out in zip(batch, typist.type(batch)):
                         got[segment.index] = out
                     done += len(batch)
                     if progress:

@@ -27,6 +27,10 @@ _xkb.xkb_keymap_key_get_syms_by_level.argtypes = [
     ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32,
     ctypes.POINTER(ctypes.POINTER(ctypes.c_uint32))]
 _xkb.xkb_keysym_get_name.argtypes = [ctypes.c_uint32, ctypes.c_char_p, ctypes.c_size_t]
+_xkb.xkb_keysym_from_name.restype = ctypes.c_uint32
+_xkb.xkb_keysym_from_name.argtypes = [ctypes.c_char_p, ctypes.c_int]
+_xkb.xkb_keysym_to_utf32.restype = ctypes.c_uint32
+_xkb.xkb_keysym_to_utf32.argtypes = [ctypes.c_uint32]
 
 # The keys xdotool and wtype name as modifiers, and where a pc105 keyboard has them.
 MODIFIER_KEYCODES = {"shift": 50, "ctrl": 37, "alt": 64, "super": 133}
@@ -43,6 +47,21 @@ def keysym_name(sym):
     buf = ctypes.create_string_buffer(64)
     _xkb.xkb_keysym_get_name(sym, buf, len(buf))
     return buf.value.decode()
+
+
+def keycode(word):
+    """The X keycode a word names, as xdotool reads it: a number of two
+    digits or more (a single digit is the digit's symbol)."""
+    return int(word) if word.isdigit() and len(word) > 1 and int(word) >= 8 else None
+
+
+def printable(name):
+    """The character a symbol types, if it is a printable one and not on
+    the keypad; else None."""
+    code = _xkb.xkb_keysym_to_utf32(_xkb.xkb_keysym_from_name(name.encode(), 0))
+    if name.startswith("KP_") or code < 0x20 or 0x7f <= code < 0xa0:
+        return None
+    return chr(code)
 
 
 class Keymap:

@@ -33,8 +33,9 @@ def main():
     session.call_sync("Start", None, 0, -1, None)
 
     def send(name, pressed):
-        # A number from 8 is an X keycode; mutter takes the Linux input code.
-        if name.isdigit() and int(name) >= 8:
+        # A number of two digits is an X keycode, as xdotool reads it (one
+        # digit is the digit); mutter takes the Linux input code.
+        if name.isdigit() and len(name) > 1 and int(name) >= 8:
             session.call_sync("NotifyKeyboardKeycode",
                               GLib.Variant("(ub)", (int(name) - 8, pressed)), 0, -1, None)
             return

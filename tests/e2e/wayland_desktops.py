@@ -11,7 +11,7 @@ import tempfile
 
 import cases
 from desktop_base import PROGRAM, Desktop, first_marker_lines
-from keymap import MODIFIER_KEYCODES, Keymap
+from keymap import MODIFIER_KEYCODES, Keymap, keycode, printable
 from x_desktops import XDesktop
 from xsession import OutputWaits, XDisplay, escaped, need, stop, wait_until, WINDOW_TITLE
 
@@ -289,17 +289,14 @@ MODIFIERS = ("shift", "ctrl", "alt")  # the same names in xdotool and wtype
 def wtype_words(keys, keymap=None):
     """xdotool words as wtype's. wtype's keymap has one level, so a letter
     typed with Shift is typed as its capital, the way a keyboard gives it,
-    and a key given by keycode (a number from 8) as the symbol `keymap` (US
-    by default) gives it with the other keys held. A pause first: Xwayland
+    and a key given by keycode (a number from 10, as xdotool reads them) as
+    the symbol `keymap` (US by default) gives it with the other keys held. A pause first: Xwayland
     can drop a key sent right after the keymap that each wtype call uploads."""
     words, args, shift = keys.split(), ["-s", "200"], False
     keymap = keymap or Keymap("us")
 
     def named(name):
         return name.upper() if shift and len(name) == 1 else name
-
-    def keycode(word):
-        return int(word) if word.isdigit() and int(word) >= 8 else None
 
     down = []  # the keys held, as keycodes, for the symbol of a key given by keycode
 
@@ -339,7 +336,9 @@ def wtype_words(keys, keymap=None):
             symbol = keymap.sym(keycode(name), down + [code_of(h) for h in held])
             held = [m for m in map(modifier, held) if m]
             args += [arg for modifier_ in held for arg in ("-M", modifier_)]
-            args += ["-k", symbol]
+            # As text where it is a character: -k finds a letter's symbol
+            # without regard to case.
+            args += [printable(symbol)] if printable(symbol) else ["-k", symbol]
             args += [arg for modifier_ in reversed(held) for arg in ("-m", modifier_)]
         elif command == "keydown":
             args += ["-P", named(argument)]
