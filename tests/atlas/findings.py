@@ -41,6 +41,8 @@ def said(columns):
 
 
 def shown(text):
+    if text == " ":
+        return "a space"
     return "`%s`" % render.escaped(text) if text else "nothing"
 
 
@@ -149,16 +151,28 @@ def held(atlas):
 def wine(atlas):
     if "wine" not in atlas["desktops"]:
         raise Gone("no Wine column")
-    ctrl_alt = cell(atlas, "us", "Ctrl+Alt", "wine")
-    caps = cell(atlas, "us", "CapsLock on: a letter", "wine")
-    space = cell(atlas, "us", "Ctrl+Space", "wine")
-    euro = chars(cell(atlas, "de", "AltGr+e: €", "wine"))
-    if ctrl_alt != "" or "Shift Held" in caps or euro != "\x80":
-        raise Gone("Wine writes otherwise now")
-    return ("**Windows (Wine) differs:** Ctrl+Alt with a letter writes nothing (Windows takes "
-            "Ctrl+Alt for AltGr); CapsLock gives capitals but no `Shift Held`; Ctrl+Space is "
-            "%s; € is byte `\\x80` (Windows-1252) and dead keys combine; lines end in `\\r\\n`."
-            % shown(chars(space)))
+
+    def of(layout, name):
+        return cell(atlas, layout, name, "wine")
+
+    checks = [
+        of("us", "Ctrl+Alt") == "",
+        "Shift Held" not in of("us", "CapsLock on: a letter"),
+        chars(of("de", "AltGr+e: €")) == "\x80",
+        chars(of("ru", "a Cyrillic letter: ф")) == "?",
+        of("gr", "a Greek letter: α").replace("\r\n", "\n").endswith("a key lifted\n"),
+        of("us", "keypad ., NumLock off") == "Pressed Delete\r\n",
+        chars(of("us", "Shift+Tab")) == "\t",
+    ]
+    if not all(checks):
+        raise Gone("Wine writes otherwise now: %s" % checks)
+    return ("**Windows (Wine) differs:** characters come in the Windows code page (€ is "
+            "`\\x80`), and those it lacks as `?` (Cyrillic ф) or a look-alike (Greek α comes "
+            "as `a`, and its release writes `a key lifted`); dead keys and Compose combine; "
+            "Ctrl+Alt with a letter writes nothing (Windows takes Ctrl+Alt for AltGr); CapsLock "
+            "gives capitals but no `Shift Held`; Ctrl+Space is %s and Ctrl+2 writes nothing; "
+            "Shift+Tab is a tab; keypad Delete with NumLock off writes `Pressed Delete`; lines "
+            "end in `\\r\\n`." % shown(chars(of("us", "Ctrl+Space"))))
 
 
 def per_desktop(atlas):
@@ -167,12 +181,18 @@ def per_desktop(atlas):
         rows = [r for r in atlas["rows"] if render.differs(atlas, r, column)]
         nulls = sum(1 for r in atlas["rows"] if r["wrote"][column] is None)
         counts.append("%s %d (null: %d)" % (column, len(rows), nulls))
-    return ("**Cells that differ from x11** (other than line ends and pointer position), of "
-            "%d rows: %s. sway's keys come through wtype, whose keyboard has a keymap of its "
-            "own with one level: keys given by keycode are typed as the symbol the layout "
-            "gives them, so sway's layout setting is not what Xwayland uses, and a letter held "
-            "under Shift comes lower case. mutter on its own keeps a US keymap, so its other "
-            "layouts are null." % (len(atlas["rows"]), ", ".join(counts)))
+    text = ("**Cells that differ from x11** (other than line ends and pointer position), of "
+            "%d rows: %s." % (len(atlas["rows"]), ", ".join(counts)))
+    if "sway" in atlas["desktops"]:
+        lower = cell(atlas, "us", "a released while Shift is held", "sway")
+        if lower is None or not lower.startswith("Pressed key : a "):
+            raise Gone("sway's Shift and a held key")
+        text += (" sway's keys come through wtype, whose virtual keyboard brings a keymap of "
+                 "its own with one level: a key given by keycode is typed as the symbol the "
+                 "layout gives it, and a letter pressed under a held Shift comes lower case.")
+    if "mutter" in atlas["desktops"] and cell(atlas, "de", "ß", "mutter") is None:
+        text += " mutter on its own keeps a US keymap, so it has no cells for other layouts."
+    return text
 
 
 FINDINGS = [outside_latin1, utf8, dead_keys, compose, shift_tab, keypad, control_bytes, held,

@@ -6,13 +6,14 @@ import os
 import re
 
 import findings
+import runner
 
 REFERENCE = "x11"
 POSITION = re.compile(r" at position : \(-?\d+,-?\d+\)")
 CHAR_LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\n", re.S)
 NAMED = {"Pressed Backspace\n": "BS", "Pressed Enter\n": "Enter", "Pressed Escape\n": "Esc",
          "Pressed Delete\n": "Del", "Pressed F2\n": "F2", "Pressed Up\n": "Up",
-         "Repeates disabled\n": "F1 off", "Repeats enabled\n": "F1 on",
+         "Repeates disabled\n": "F1", "Repeats enabled\n": "F1",
          "Pressed Insert with only Ctrl and Alt\n": "Ins",
          "Pressed Insert with Ctrl and Alt\n": "Ins"}
 MODIFIER_LINES = ("Shift Held\n", "Ctrl Held\n", "Alt Held\n", "a key lifted\n")
@@ -33,8 +34,11 @@ def differs(atlas, row, column):
     if cells.get(column) is None or cells.get(REFERENCE) is None or column == REFERENCE:
         return False
     positions = atlas.get("positions", {})
-    return (normalized(cells[column], positions.get(column)) !=
-            normalized(cells[REFERENCE], positions.get(REFERENCE)))
+    mine = normalized(cells[column], positions.get(column))
+    reference = normalized(cells[REFERENCE], positions.get(REFERENCE))
+    if row.get("by_form"):
+        return not re.fullmatch(runner.form_pattern(reference), mine)
+    return mine != reference
 
 
 def escaped(text):
@@ -190,6 +194,8 @@ PC105 = [
      (105, 1.25), None, (113, 1), (116, 1), (114, 1), None, (90, 2), (91, 1)],
 ]
 UNIT, GAP, PAD = 56, 14, 10
+SHORT_NAMES = {"Caps_Lock": "Caps", "Num_Lock": "Num", "Scroll_Lock": "Scroll",
+               "ISO_Level3_Shift": "AltGr", "Control": "Ctrl", "Multi_key": "Compose"}
 COLOURS = {"char": "#cfe3ff", "named": "#ffe59a", "nothing": "#e6e6e6", "other": "#ffffff"}
 
 
@@ -206,6 +212,8 @@ def kind_and_label(cell):
         ch = found.group(1)
         if ch == " ":
             return "char", "␣"
+        if ch == "\t":
+            return "char", "Tab"
         if ord(ch) < 0x20:
             return "char", "^" + chr(ord(ch) + 64)
         if ord(ch) == 0x7f or 0x80 <= ord(ch) < 0xa0:
@@ -268,8 +276,8 @@ def draw_key(atlas, layout, code, levels, x, y, size):
     w, h = size * UNIT - 4, UNIT - 4
     syms = atlas["keymaps"][layout].get(str(code), [None])
     if not levels:
-        name = (syms[0] or "").replace("_L", "").replace("_R", "").replace("ISO_Level3_Shift",
-                                                                            "AltGr")
+        name = re.sub(r"_[LR]$", "", syms[0] or "")
+        name = SHORT_NAMES.get(name, name)
         return ('<g><rect x="%d" y="%d" width="%d" height="%d" rx="4" fill="%s" stroke="#999"/>'
                 '<text x="%d" y="%d" class="c">%d</text><text x="%d" y="%d" class="s">%s</text></g>'
                 % (x, y, w, h, COLOURS["other"], x + 3, y + 10, code, x + 4, y + 30,

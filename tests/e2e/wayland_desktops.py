@@ -299,6 +299,15 @@ def wtype_words(keys, keymap=None):
         return name.upper() if shift and len(name) == 1 else name
 
     down = []  # the keys held, as keycodes, for the symbol of a key given by keycode
+    texts = set()  # where in args text is
+
+    def text(chars):
+        # wtype types a space between two text arguments: one argument.
+        if args and len(args) - 1 in texts:
+            args[-1] += chars
+        else:
+            texts.add(len(args))
+            args.append(chars)
 
     def code_of(word):
         return keycode(word) or MODIFIER_KEYCODES.get(word)
@@ -337,8 +346,12 @@ def wtype_words(keys, keymap=None):
             held = [m for m in map(modifier, held) if m]
             args += [arg for modifier_ in held for arg in ("-M", modifier_)]
             # As text where it is a character: -k finds a letter's symbol
-            # without regard to case.
-            args += [printable(symbol)] if printable(symbol) else ["-k", symbol]
+            # without regard to case. ("-" alone would be read as an option.)
+            char = printable(symbol)
+            if char and char != "-":
+                text(char)
+            else:
+                args += ["-k", symbol]
             args += [arg for modifier_ in reversed(held) for arg in ("-m", modifier_)]
         elif command == "keydown":
             args += ["-P", named(argument)]
@@ -350,7 +363,10 @@ def wtype_words(keys, keymap=None):
             name = named(name)
             # A single character is typed as text; a named key with -k.
             args += [arg for modifier in held for arg in ("-M", modifier)]
-            args += [name] if len(name) == 1 else ["-k", name]
+            if len(name) == 1 and name != "-":
+                text(name)
+            else:
+                args += ["-k", name]
             args += [arg for modifier in reversed(held) for arg in ("-m", modifier)]
             shift = outer
         else:
