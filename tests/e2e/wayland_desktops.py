@@ -53,8 +53,11 @@ class SwayProgram(OutputWaits):
             os.kill(self.pid, 0)
         except ProcessLookupError:
             return False
-        with open("/proc/%d/stat" % self.pid) as f:
-            return f.read().split(") ")[1][0] != "Z"
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                return f.read().split(") ")[1][0] != "Z"
+        except FileNotFoundError:  # reaped between the two looks
+            return False
 
     def close(self):
         try:
