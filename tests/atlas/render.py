@@ -290,6 +290,8 @@ def draw_key(atlas, layout, code, levels, x, y, size):
     for n, level in enumerate(("Shift", "AltGr")):
         if level in levels:
             label = kind_and_label(levels[level]["wrote"].get(REFERENCE))[1]
+            if size < 1.5:  # two labels share a narrow key
+                label = label[:3]
             texts.append('<text x="%d" y="%d" class="s">%s</text>'
                          % (x + 4 + n * (w // 2), y + h - 5, html.escape(label)))
     return ('<g><title>%s</title><rect x="%d" y="%d" width="%d" height="%d" rx="4" fill="%s" %s/>'
