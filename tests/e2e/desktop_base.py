@@ -32,6 +32,8 @@ class Desktop:
 
     newline = b"\n"
     differs = {}
+    # Variables set in vostrel's environment on top of the desktop's.
+    program_env = {}
 
     def render(self, expected, position):
         return expected.replace(AT, position).replace(b"\n", self.newline)

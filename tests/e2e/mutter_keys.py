@@ -1,7 +1,7 @@
 """Types keys into mutter through its RemoteDesktop D-Bus API, in one
 session that stays open. Reads lines of xdotool words (key a+b, keydown a,
-keyup a, sleep s) on standard input and answers each with "ok" once sent.
-Runs with Debian's python3, which has the gi module."""
+keyup a, sleep s; keys by name or by X keycode) on standard input and
+answers each with "ok" once sent. Runs with Debian's python3, which has the gi module."""
 
 import ctypes
 import sys
@@ -33,6 +33,12 @@ def main():
     session.call_sync("Start", None, 0, -1, None)
 
     def send(name, pressed):
+        # A number of two digits is an X keycode, as xdotool reads it (one
+        # digit is the digit); mutter takes the Linux input code.
+        if name.isdigit() and len(name) > 1 and int(name) >= 8:
+            session.call_sync("NotifyKeyboardKeycode",
+                              GLib.Variant("(ub)", (int(name) - 8, pressed)), 0, -1, None)
+            return
         session.call_sync("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym(name), pressed)),
                           0, -1, None)
 

@@ -15,6 +15,7 @@ import threading
 
 import cases
 from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, first_marker_lines, xwininfo
+from keymap import MODIFIER_KEYCODES, Keymap, keycode, printable
 from x_desktops import XDesktop
 from xsession import (OutputWaits, XDisplay, XServer, clear_stale_x_locks, escaped, need,
                       process_exists, stop, wait_until, WINDOW_TITLE)
@@ -29,8 +30,11 @@ class SwayProgram(OutputWaits):
         self.paths = {name: base + "." + name for name in ("pid", "stdout", "stderr")}
         script = base + ".sh"
         with open(script, "w", encoding="ascii") as f:
-            f.write("#!/bin/sh\necho $$ > %(pid)s\nexec %(program)s > %(stdout)s 2> %(stderr)s\n"
-                    % dict(self.paths, program=desktop.program))
+            f.write("#!/bin/sh\necho $$ > %(pid)s\n"
+                    "%(env)sexec %(program)s > %(stdout)s 2> %(stderr)s\n"
+                    % dict(self.paths, program=desktop.program, env="".join(
+                        "export %s=%s\n" % (k, shlex.quote(v))
+                        for k, v in desktop.program_env.items())))
         os.chmod(script, 0o755)
         desktop.swaymsg("exec", script)
         wait_until(lambda: self.read("pid").strip(), 30, "vostrel to start in sway")
@@ -76,6 +80,8 @@ class SwayDesktop(Desktop):
     # release is the release of "a".
     differs = {"keydown shift keydown a keyup a keyup shift":
                cases.pressed(b"a") + b"Shift Held\na key lifted\n"}
+    # wtype's lock keys last for one call at most (NumLock not even that).
+    lock_keys = ()
     CONFIG = ("xwayland enable\n"
               "input type:keyboard {\n    repeat_delay 500\n    repeat_rate 20\n}\n")
 
@@ -107,6 +113,7 @@ class SwayDesktop(Desktop):
                                      stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
         self.started = 0
+        self.keymap = None
         try:
             socket = wait_until(lambda: self.ended() or self.sockets(), 60, "sway's sockets")
             if self.ended():
@@ -156,6 +163,17 @@ class SwayDesktop(Desktop):
         shutil.rmtree(self.home, ignore_errors=True)
         clear_stale_x_locks()
 
+    def set_layout(self, layout):
+        """sway's keyboard config takes the layout, but wtype's virtual
+        keyboard brings a keymap of its own (one level, the symbols it
+        types), which is what Xwayland gets: keys given by keycode are
+        typed as the symbol the layout gives them."""
+        words = layout.split()
+        options = [value for flag, value in zip(words[1::2], words[2::2]) if flag == "-option"]
+        self.swaymsg("input", "type:keyboard", "xkb_layout", words[0])
+        self.swaymsg("input", "type:keyboard", "xkb_options", ",".join(options) or "''")
+        self.keymap = Keymap(layout)
+
     def launch(self):
         self.started += 1
         return SwayProgram(self, self.started)
@@ -175,7 +193,7 @@ class SwayDesktop(Desktop):
         return program, found.group(1)
 
     def send(self, program, keys):
-        done = subprocess.run([need("wtype")] + wtype_words(keys), env=self.env,
+        done = subprocess.run([need("wtype")] + wtype_words(keys, self.keymap), env=self.env,
                               capture_output=True, timeout=30, check=False)
         if done.returncode != 0:
             raise RuntimeError("wtype %s failed: %s" % (keys, done.stderr.decode(errors="replace")))
@@ -190,6 +208,16 @@ class MutterDesktop(XDesktop):
     # mutter types a keysym only where its keymap (US) has a key for it:
     # é has none, and nothing reaches the window.
     differs = {"key eacute": b""}
+
+    def set_layout(self, layout):
+        # On its own mutter keeps a US keymap: GNOME Shell is what sets it.
+        # Tried: XKB_DEFAULT_LAYOUT and org.gnome.desktop.input-sources in
+        # its session change nothing; setxkbmap on its Xwayland changes the
+        # letters, but mutter still sends AltGr as Alt.
+        if layout != "us":
+            raise NotImplementedError("mutter without GNOME Shell keeps a US keymap: neither "
+                                      "XKB_DEFAULT_LAYOUT nor org.gnome.desktop.input-sources "
+                                      "changes it")
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="vostrel-mutter-")
@@ -472,7 +500,6 @@ class PlasmaWaylandDesktop(XDesktop):
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="vostrel-kwin_wayland-")
         self.kwin = self.keys = None
-        self.options = []  # the keyboard options set_layout has set
         self.log = tempfile.TemporaryFile()
         try:
             self._start()
@@ -569,11 +596,11 @@ class PlasmaWaylandDesktop(XDesktop):
     def set_layout(self, layout):
         """Writes the layout (setxkbmap's arguments) into KWin's keyboard
         settings and has KWin reload them, as Plasma's settings do; waits
-        for the keymap KWin then sends. As with setxkbmap, options add to
-        those set before, and an empty -option clears them."""
+        for the keymap KWin then sends. The layout is whole: options set
+        before are gone, as on the X desktops."""
         words, settings = shlex.split(layout), {"LayoutList": "", "VariantList": ""}
         flags = {"-layout": "LayoutList", "-variant": "VariantList", "-model": "Model"}
-        positional, options, kept = ["LayoutList", "VariantList"], [], self.options
+        positional, options = ["LayoutList", "VariantList"], []
         while words:
             word = words.pop(0)
             if word in flags or word == "-option":
@@ -584,15 +611,12 @@ class PlasmaWaylandDesktop(XDesktop):
                     settings[flags[word]] = value
                 elif value:
                     options.append(value)
-                else:
-                    options, kept = [], []
             elif positional and not word.startswith("-"):
                 settings[positional.pop(0)] = word
             else:
                 raise ValueError("no kxkbrc setting for %r in %r" % (word, layout))
-        self.options = list(dict.fromkeys(options + kept))
         # Options take effect only with ResetOldOptions (measured).
-        settings.update(Options=",".join(self.options), ResetOldOptions="true", Use="true")
+        settings.update(Options=",".join(options), ResetOldOptions="true", Use="true")
         with open(os.path.join(self.config, "kxkbrc"), "w", encoding="ascii") as f:
             f.write("[Layout]\n" + "".join("%s=%s\n" % item for item in settings.items()))
         before = int(self.send(None, "keymaps")[0])
@@ -671,23 +695,73 @@ def children(pid, name):
 MODIFIERS = ("shift", "ctrl", "alt")  # the same names in xdotool and wtype
 
 
-def wtype_words(keys):
+def wtype_words(keys, keymap=None):
     """xdotool words as wtype's. wtype's keymap has one level, so a letter
-    typed with Shift is typed as its capital, the way a keyboard gives it.
-    A pause first: Xwayland can drop a key sent right after the keymap that
-    each wtype call uploads."""
+    typed with Shift is typed as its capital, the way a keyboard gives it,
+    and a key given by keycode (a number from 10, as xdotool reads them) as
+    the symbol `keymap` (US by default) gives it with the other keys held. A pause first: Xwayland
+    can drop a key sent right after the keymap that each wtype call uploads."""
     words, args, shift = keys.split(), ["-s", "200"], False
+    keymap = keymap or Keymap("us")
 
     def named(name):
         return name.upper() if shift and len(name) == 1 else name
+
+    down = []  # the keys held, as keycodes, for the symbol of a key given by keycode
+    texts = set()  # where in args text is
+
+    def text(chars):
+        # wtype types a space between two text arguments: one argument.
+        if args and len(args) - 1 in texts:
+            args[-1] += chars
+        else:
+            texts.add(len(args))
+            args.append(chars)
+
+    def code_of(word):
+        return keycode(word) or MODIFIER_KEYCODES.get(word)
+
+    def modifier(word):
+        """wtype's name for a held key; None for one that only picks a level."""
+        return word if keycode(word) is None else keymap.modifier(keycode(word))
 
     for command, argument in zip(words[::2], words[1::2]):
         if command == "sleep":
             args += ["-s", str(int(float(argument) * 1000))]
         elif command in ("keydown", "keyup") and argument in MODIFIERS:
+            if command == "keydown":
+                down.append(MODIFIER_KEYCODES[argument])
+            else:
+                down.remove(MODIFIER_KEYCODES[argument])
             if argument == "shift":
                 shift = command == "keydown"
             args += ["-M" if command == "keydown" else "-m", argument]
+        elif command in ("keydown", "keyup") and keycode(argument):
+            if command == "keydown":
+                down.append(keycode(argument))
+            else:
+                down.remove(keycode(argument))
+            try:
+                held = modifier(argument)
+            except KeyError:  # not a modifier: a key, typed as its symbol
+                args += ["-P" if command == "keydown" else "-p",
+                         keymap.sym(keycode(argument), down)]
+                continue
+            if held:
+                args += ["-M" if command == "keydown" else "-m", held]
+        elif command == "key" and keycode(argument.split("+")[-1]):
+            *held, name = argument.split("+")
+            symbol = keymap.sym(keycode(name), down + [code_of(h) for h in held])
+            held = [m for m in map(modifier, held) if m]
+            args += [arg for modifier_ in held for arg in ("-M", modifier_)]
+            # As text where it is a character: -k finds a letter's symbol
+            # without regard to case. ("-" alone would be read as an option.)
+            char = printable(symbol)
+            if char and char != "-":
+                text(char)
+            else:
+                args += ["-k", symbol]
+            args += [arg for modifier_ in reversed(held) for arg in ("-m", modifier_)]
         elif command == "keydown":
             args += ["-P", named(argument)]
         elif command == "keyup":
@@ -698,7 +772,10 @@ def wtype_words(keys):
             name = named(name)
             # A single character is typed as text; a named key with -k.
             args += [arg for modifier in held for arg in ("-M", modifier)]
-            args += [name] if len(name) == 1 else ["-k", name]
+            if len(name) == 1 and name != "-":
+                text(name)
+            else:
+                args += ["-k", name]
             args += [arg for modifier in reversed(held) for arg in ("-m", modifier)]
             shift = outer
         else:

@@ -52,6 +52,9 @@ class WineDesktop(XDesktop):
         for keysym in self.UNMAPPED_KEYSYMS:
             self.x.bind_spare_key(keysym)
 
+    # set_layout is X's: Wine reads the X server's keyboard layout when the
+    # program starts and maps it to a Windows one.
+
     def start(self, args=(), **kwargs):
         """As on X; then, since Wine can take a moment after the window shows
         before it gives the window the keyboard, a marker key is sent until
@@ -62,7 +65,8 @@ class WineDesktop(XDesktop):
 
     def launch(self, args=(), **kwargs):
         return WineProgram(self.x, self.wine,
-                           [os.path.join(self.exe_dir, "vostrel.exe")] + list(args), **kwargs)
+                           [os.path.join(self.exe_dir, "vostrel.exe")] + list(args),
+                           env=self.program_env, **kwargs)
 
     def close(self):
         """Ends the prefix's Windows processes, as Wine does it: some of

@@ -23,16 +23,16 @@ class XDesktop(Desktop):
         self.x.close()
 
     def set_layout(self, layout):
-        """Sets the X server's keyboard layout: `layout` is setxkbmap's
-        arguments ("de", "us -option compose:ralt")."""
-        done = subprocess.run([need("setxkbmap"), "-display", self.x.env["DISPLAY"]]
-                              + layout.split(), env=self.x.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=30, check=False)
+        """setxkbmap's arguments as one string ("de", "us -option compose:ralt").
+        Options are cleared first: setxkbmap adds them to the ones set."""
+        done = subprocess.run([need("setxkbmap"), "-display", self.x.env["DISPLAY"], "-option", ""]
+                              + layout.split(), env=self.x.env, capture_output=True, text=True,
+                              timeout=30, check=False)
         if done.returncode != 0:
-            raise RuntimeError("setxkbmap %s failed: %s%s" % (layout, done.stdout, done.stderr))
+            raise RuntimeError("setxkbmap %s failed: %s" % (layout, done.stderr))
 
     def launch(self, args=(), **kwargs):
-        return Vostrel(self.x, PROGRAM, args, **kwargs)
+        return Vostrel(self.x, PROGRAM, args, env=self.program_env, **kwargs)
 
     def start(self, args=(), **kwargs):
         """Starts vostrel, waits for its window, puts the pointer into it and

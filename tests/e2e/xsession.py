@@ -328,7 +328,7 @@ class Vostrel(OutputWaits):
     """vostrel on the given X server, its standard output to a file or a pipe
     (or to any file object given as `stdout`)."""
 
-    def __init__(self, x, program, args=(), output="file", stdout=None, wrapper=()):
+    def __init__(self, x, program, args=(), output="file", stdout=None, wrapper=(), env=None):
         self.x = x
         self.workdir = tempfile.TemporaryDirectory(prefix="vostrel-e2e-")
         self.stderr_path = os.path.join(self.workdir.name, "stderr")
@@ -343,7 +343,8 @@ class Vostrel(OutputWaits):
         else:
             target = open(self.output_path, "wb")
         with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(list(wrapper) + [program] + list(args), env=x.env,
+            self.process = subprocess.Popen(list(wrapper) + [program] + list(args),
+                                            env=dict(x.env, **(env or {})),
                                             stdin=subprocess.DEVNULL, stdout=target,
                                             stderr=stderr, start_new_session=True)
         if target is subprocess.PIPE:

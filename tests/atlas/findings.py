@@ -1,0 +1,210 @@
+"""The findings at the top of docs/keys.md, in plain words, each built from
+the rows of docs/keys.json that show it. A finding whose rows no longer
+show it stops the rendering, so that its words are rewritten."""
+
+import re
+
+import render
+
+LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\r?\n", re.S)
+
+
+class Gone(Exception):
+    pass
+
+
+def cell(atlas, layout, name, column, env=None):
+    for row in atlas["rows"]:
+        if row["layout"] == layout and row["name"] == name and row.get("env") == env:
+            return row["wrote"][column]
+    raise Gone("no row %r on %s" % (name, layout))
+
+
+def columns_where(atlas, layout, name, test, env=None):
+    found = []
+    for column in atlas["desktops"]:
+        value = cell(atlas, layout, name, column, env)
+        if value is not None and test(value):
+            found.append(column)
+    return found
+
+
+def chars(value):
+    """The bytes of a cell's key lines, modifier lines left out."""
+    return "".join(LINE.findall(value))
+
+
+def said(columns):
+    if not columns:
+        raise Gone("no desktop shows it")
+    return ", ".join(columns)
+
+
+def shown(text):
+    if text == " ":
+        return "a space"
+    return "`%s`" % render.escaped(text) if text else "nothing"
+
+
+def others(atlas, layout, name, columns, env=None):
+    """What the desktops not in `columns` wrote, as words."""
+    rest = []
+    for column in atlas["desktops"]:
+        value = cell(atlas, layout, name, column, env)
+        if column not in columns and value is not None:
+            rest.append("%s %s" % (column, shown(chars(value)) if chars(value) else
+                                   "`%s`" % render.escaped(value.replace("\r\n", "\n"))
+                                   if value else "nothing"))
+    return ("; " + ", ".join(rest)) if rest else ""
+
+
+def outside_latin1(atlas):
+    rows = [("ru", "a Cyrillic letter: ф"), ("gr", "a Greek letter: α"), ("de", "AltGr+e: €")]
+    parts = []
+    for layout, name in rows:
+        empty = columns_where(atlas, layout, name, lambda v: v == "")
+        parts.append("%s (%s) on %s%s" % (name.split(": ")[1], layout, said(empty),
+                                          others(atlas, layout, name, empty)))
+    return ("**Characters outside Latin-1 write nothing.** freeglut on X hands over one "
+            "Latin-1 byte, and a key whose character has none calls no callback: "
+            + "; ".join(parts) + ".")
+
+
+def utf8(atlas):
+    env = {"_XKB_CHARSET": "UTF-8"}
+    parts = []
+    for layout, name, first in (("de", "German ä", "\xc3"), ("ru", "Russian ф", "\xd1"),
+                                ("de", "German AltGr+e: €", "\xe2")):
+        where = columns_where(atlas, layout, name, lambda v: chars(v) == first, env)
+        parts.append("%s gives %s on %s" % (name.split(" ", 1)[1], shown(first), said(where)))
+    return ("**With Xlib's UTF-8 charset (`_XKB_CHARSET=UTF-8`) only the first byte of a "
+            "character's UTF-8 form arrives**: " + "; ".join(parts) + ".")
+
+
+def dead_keys(atlas):
+    apart = columns_where(atlas, "de", "dead circumflex, then e", lambda v: chars(v) == "^e")
+    joined = columns_where(atlas, "de", "dead circumflex, then e", lambda v: chars(v) == "\xea")
+    acute = columns_where(atlas, "de", "dead acute, then e", lambda v: chars(v) == "\xb4e")
+    return ("**Dead keys do not combine on X.** On German, dead circumflex then e writes `^` "
+            "and `e`, two lines, on %s (dead acute gives `\\xb4`, the spacing accent, then e, "
+            "on %s); %s combines them into `\\xea` (ê)." % (said(apart), said(acute),
+                                                          said(joined)))
+
+
+def compose(atlas):
+    name = "Compose ' e"
+    apart = columns_where(atlas, "us -option compose:ralt", name, lambda v: chars(v) == "'e")
+    alone = columns_where(atlas, "us -option compose:ralt", "Compose alone, then g",
+                          lambda v: chars(v) == "g")
+    return ("**The Compose key composes nothing and writes nothing** (GLUT uses no input "
+            "method): Compose ' e writes `'` and `e` on %s; Compose itself writes nothing on %s."
+            % (said(apart), said(alone)))
+
+
+def shift_tab(atlas):
+    empty = columns_where(atlas, "us", "Shift+Tab", lambda v: v == "")
+    return ("**Shift+Tab writes nothing** on %s: X makes it ISO_Left_Tab, which has no "
+            "character%s." % (said(empty), others(atlas, "us", "Shift+Tab", empty)))
+
+
+def keypad(atlas):
+    silent, up = [], []
+    for row in atlas["rows"]:
+        if row["group"] == "keypad" and row["name"].endswith("NumLock off") and \
+                not row["name"].startswith("Shift"):
+            label = row["name"].split(",")[0].replace("keypad ", "")
+            if row["wrote"]["x11"] == "":
+                silent.append(label)
+            elif row["wrote"]["x11"] == "Pressed Up\n":
+                up.append(label)
+    if not silent or not up:
+        raise Gone("the keypad writes otherwise now")
+    return ("**The keypad with NumLock off:** its %s key is Up and writes `Pressed Up`, while "
+            "%s write nothing on x11 (they are the other arrows, Home, End, Page Up, Page Down, "
+            "Insert and Delete: keypad Delete is not `Pressed Delete`). With NumLock on every "
+            "keypad key writes its digit or sign." % (" and ".join(up), ", ".join(silent)))
+
+
+def control_bytes(atlas):
+    enter = columns_where(atlas, "us", "Ctrl+M", lambda v: v.startswith("Pressed Enter"))
+    escape = columns_where(atlas, "us", "Ctrl+[", lambda v: v.startswith("Pressed Escape"))
+    nul = columns_where(atlas, "us", "Ctrl+2", lambda v: chars(v) == "\x00")
+    umlaut = columns_where(atlas, "de", "Ctrl and ä", lambda v: chars(v) == "\xe4")
+    return ("**Ctrl makes control bytes, which some lines name:** Ctrl+M writes `Pressed "
+            "Enter` (%s), Ctrl+[ `Pressed Escape` (%s), Ctrl+2 byte 0 (%s); Ctrl with a letter "
+            "beyond ASCII gives the letter itself, with `Ctrl Held` (German ä: %s)."
+            % (said(enter), said(escape), said(nul), said(umlaut)))
+
+
+def held(atlas):
+    pairs = columns_where(atlas, "us", "a held, repeats reported",
+                          lambda v: v.replace("\r\n", "\n").count("a key lifted\n") >= 2)
+    once = columns_where(atlas, "us", "a held, repeats reported",
+                         lambda v: v.replace("\r\n", "\n").count("a key lifted\n") == 1)
+    text = ("**A held key repeats as press and release:** holding `a` writes its press line "
+            "and `a key lifted` again and again on %s (auto-repeat sends both)" % said(pairs))
+    if once:
+        text += "; on %s the presses repeat and `a key lifted` comes once" % said(once)
+    return text + ". With repeats ignored (after F1) one press and one release come."
+
+
+def wine(atlas):
+    if "wine" not in atlas["desktops"]:
+        raise Gone("no Wine column")
+
+    def of(layout, name):
+        return cell(atlas, layout, name, "wine")
+
+    checks = [
+        of("us", "Ctrl+Alt") == "",
+        "Shift Held" not in of("us", "CapsLock on: a letter"),
+        chars(of("de", "AltGr+e: €")) == "\x80",
+        chars(of("ru", "a Cyrillic letter: ф")) == "?",
+        of("gr", "a Greek letter: α").replace("\r\n", "\n").endswith("a key lifted\n"),
+        of("us", "keypad ., NumLock off") == "Pressed Delete\r\n",
+        chars(of("us", "Shift+Tab")) == "\t",
+    ]
+    if not all(checks):
+        raise Gone("Wine writes otherwise now: %s" % checks)
+    return ("**Windows (Wine) differs:** characters come in the Windows code page (€ is "
+            "`\\x80`), and those it lacks as `?` (Cyrillic ф) or a look-alike (Greek α comes "
+            "as `a`, and its release writes `a key lifted`); dead keys and Compose combine; "
+            "Ctrl+Alt with a letter writes nothing (Windows takes Ctrl+Alt for AltGr); CapsLock "
+            "gives capitals but no `Shift Held`; Ctrl+Space is %s and Ctrl+2 writes nothing; "
+            "Shift+Tab is a tab; keypad Delete with NumLock off writes `Pressed Delete`; lines "
+            "end in `\\r\\n`." % shown(chars(of("us", "Ctrl+Space"))))
+
+
+def per_desktop(atlas):
+    counts = []
+    for column in atlas["desktops"][1:]:
+        rows = [r for r in atlas["rows"] if render.differs(atlas, r, column)]
+        nulls = sum(1 for r in atlas["rows"] if r["wrote"][column] is None)
+        counts.append("%s %d (null: %d)" % (column, len(rows), nulls))
+    text = ("**Cells that differ from x11** (other than line ends and pointer position), of "
+            "%d rows: %s." % (len(atlas["rows"]), ", ".join(counts)))
+    if "sway" in atlas["desktops"]:
+        lower = cell(atlas, "us", "a released while Shift is held", "sway")
+        if lower is None or not lower.startswith("Pressed key : a "):
+            raise Gone("sway's Shift and a held key")
+        text += (" sway's keys come through wtype, whose virtual keyboard brings a keymap of "
+                 "its own with one level: a key given by keycode is typed as the symbol the "
+                 "layout gives it, and a letter pressed under a held Shift comes lower case.")
+    if "mutter" in atlas["desktops"] and cell(atlas, "de", "ß", "mutter") is None:
+        text += " mutter on its own keeps a US keymap, so it has no cells for other layouts."
+    return text
+
+
+FINDINGS = [outside_latin1, utf8, dead_keys, compose, shift_tab, keypad, control_bytes, held,
+            wine, per_desktop]
+
+
+def statements(atlas):
+    out = []
+    for finding in FINDINGS:
+        try:
+            out.append(finding(atlas))
+        except Gone as why:
+            raise SystemExit("the finding %s no longer holds (%s): rewrite it in "
+                             "tests/atlas/findings.py" % (finding.__name__, why))
+    return out

@@ -1,0 +1,222 @@
+"""The atlas's rows: a table of named rows, and the sweep of every key of a
+pc105 keyboard that a layout maps to a symbol. A row is what is typed; what
+each desktop wrote for it is measured (runner.py) into docs/keys.json."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from keymap import LOCKS, MODIFIER_OF, Keymap  # noqa: E402
+
+ALTGR = 108  # the right Alt key: AltGr on layouts that have one
+LOCK_KEYCODES = {"CapsLock": 66, "NumLock": 77}
+UTF8 = {"_XKB_CHARSET": "UTF-8"}
+HOLD = "sleep 1.5"
+BY_FORM = ("held: how many repeats come depends on timing, so the check takes the "
+           "form of the cell (the repeated line at least twice), not its count")
+
+# Swept on x11 for all of these, on the other desktops for the first two.
+SWEPT_EVERYWHERE = ("us", "de")
+SWEPT_ON_X11 = ("fr", "ru", "gr")
+ALTGR_LAYOUTS = ("de", "fr")
+SWEEP_KEYCODES = range(9, 136)
+
+
+def row(group, name, keys, layout="us", locks=(), env=None, note=None, by_form=False):
+    found = {"group": group, "name": name, "keys": keys, "layout": layout, "locks": list(locks)}
+    if env:
+        found["env"] = dict(env)
+    if note:
+        found["note"] = note
+    if by_form:
+        found["by_form"] = True
+    return found
+
+
+KEYPAD = [(79, "7"), (80, "8"), (81, "9"), (83, "4"), (84, "5"), (85, "6"), (87, "1"), (88, "2"),
+          (89, "3"), (90, "0"), (91, "."), (106, "/"), (63, "*"), (82, "-"), (86, "+"),
+          (104, "Enter")]
+
+
+def named_rows():
+    us = "US"
+    rows = [
+        row(us, "a letter", "key g"),
+        row(us, "a digit", "key 7"),
+        row(us, "punctuation", "key comma"),
+        row(us, "Shift and a digit", "key shift+10"),
+        row(us, "space", "key space"),
+        row(us, "Shift", "key shift+g"),
+        row(us, "Ctrl", "key ctrl+g"),
+        row(us, "Alt", "key alt+g"),
+        row(us, "Ctrl+Alt", "key ctrl+alt+g"),
+        row(us, "Shift+Ctrl", "key shift+ctrl+g"),
+        row(us, "Shift+Alt", "key shift+alt+g"),
+        row(us, "Shift+Ctrl+Alt", "key shift+ctrl+alt+g"),
+        row(us, "Ctrl+A", "keydown ctrl key a keyup ctrl"),
+        row(us, "Ctrl+A, Ctrl released first", "keydown ctrl keydown a keyup ctrl keyup a"),
+        row(us, "Ctrl+J: a line feed", "key ctrl+j"),
+        row(us, "Ctrl+M", "key ctrl+m"),
+        row(us, "Ctrl+Space", "key ctrl+space"),
+        row(us, "Ctrl+2", "key ctrl+2"),
+        row(us, "Ctrl+[", "key ctrl+bracketleft"),
+        row(us, "Ctrl+Alt+Insert", "key ctrl+alt+Insert"),
+        row(us, "Shift+Ctrl+Alt+Insert", "key shift+ctrl+alt+Insert"),
+        row(us, "Backspace", "key BackSpace"),
+        row(us, "Ctrl+Backspace", "key ctrl+BackSpace"),
+        row(us, "Delete", "key Delete"),
+        row(us, "Escape", "key Escape"),
+        row(us, "Shift+Escape", "key shift+Escape"),
+        row(us, "Tab", "key Tab"),
+        row(us, "Shift+Tab", "key shift+23"),
+        row(us, "Enter", "key Return"),
+        row(us, "keypad Enter", "key KP_Enter"),
+        row(us, "F1 twice: the repeat switch", "key F1 key F1"),
+        row(us, "F2", "key F2"),
+        row(us, "Shift+F2", "key shift+F2"),
+        row(us, "Up", "key Up"),
+        row(us, "Ctrl+Up", "key ctrl+Up"),
+    ] + [row(us, name, "key " + name) for name in (
+        "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "Down", "Left", "Right",
+        "Home", "End", "Prior", "Next", "Insert", "Pause", "Print", "Menu")] + [
+        row(us, "a pressed and released", "keydown a keyup a"),
+        row(us, "a released after Shift", "keydown a keydown shift keyup shift keyup a"),
+        row(us, "a released while Shift is held", "keydown shift keydown a keyup a keyup shift"),
+        row(us, "b pressed and released", "keydown b keyup b"),
+        row(us, "Shift alone", "key 50"),
+        row(us, "Ctrl alone", "key 37"),
+        row(us, "Alt alone", "key 64"),
+        row(us, "right Alt alone", "key %d" % ALTGR),
+        row(us, "Super alone", "key 133"),
+        row(us, "CapsLock twice", "key 66 key 66"),
+        row(us, "NumLock twice", "key 77 key 77"),
+        row(us, "ScrollLock twice", "key 78 key 78"),
+        row(us, "a held, repeats reported", "keydown a %s keyup a" % HOLD, note=BY_FORM,
+            by_form=True),
+        row(us, "a held, repeats ignored (F1 before and after)",
+            "key F1 keydown a %s keyup a key F1" % HOLD),
+        row(us, "CapsLock on: a letter", "key 42", locks=["CapsLock"]),
+        row(us, "CapsLock on: Shift and a letter", "key shift+42", locks=["CapsLock"]),
+        row(us, "CapsLock on: a digit", "key 17", locks=["CapsLock"]),
+        row(us, "CapsLock on: Ctrl and a letter", "key ctrl+54", locks=["CapsLock"]),
+        row(us, "NumLock on: a letter", "key 42", locks=["NumLock"]),
+        row(us, "NumLock on: Shift and a letter", "key shift+42", locks=["NumLock"]),
+        row(us, "NumLock on: Ctrl and a letter", "key ctrl+42", locks=["NumLock"]),
+        row(us, "NumLock on: Alt and a letter", "key alt+42", locks=["NumLock"]),
+        row(us, "NumLock on: Ctrl+Alt+Insert", "key ctrl+alt+Insert", locks=["NumLock"]),
+        row(us, "both locks on: a letter", "key 42", locks=["CapsLock", "NumLock"]),
+        row(us, "both locks on: keypad 1", "key 87", locks=["CapsLock", "NumLock"]),
+    ]
+    for locks in ([], ["NumLock"]):
+        state = "on" if locks else "off"
+        rows += [row("keypad", "keypad %s, NumLock %s" % (label, state), "key %d" % code,
+                     locks=locks) for code, label in KEYPAD]
+        rows.append(row("keypad", "Shift and keypad 1, NumLock %s" % state, "key shift+87",
+                        locks=locks))
+    de = "German"
+    rows += [
+        row(de, "ö", "key 47", "de"),
+        row(de, "ä", "key 48", "de"),
+        row(de, "ü", "key 34", "de"),
+        row(de, "Ä (Shift)", "key shift+48", "de"),
+        row(de, "Ctrl and ä", "key ctrl+48", "de"),
+        row(de, "ß", "key 20", "de"),
+        row(de, "y and z swapped: the key of US y", "key 29", "de"),
+        row(de, "AltGr+q: @", "key %d+24" % ALTGR, "de"),
+        row(de, "AltGr+e: €", "key %d+26" % ALTGR, "de"),
+        row(de, "dead acute, then e", "key 21 key 26", "de"),
+        row(de, "dead circumflex, then e", "key 49 key 26", "de"),
+        row(de, "dead grave (Shift), then a", "key shift+21 key 38", "de"),
+        row(de, "dead circumflex twice", "key 49 key 49", "de"),
+    ]
+    fr = "French"
+    rows += [
+        row(fr, "the AZERTY letters: a z q m", "key 24 key 25 key 38 key 47", "fr"),
+        row(fr, "the digit row", " ".join("key %d" % c for c in range(10, 20)), "fr"),
+        row(fr, "the digit row with Shift", " ".join("key shift+%d" % c for c in range(10, 20)),
+            "fr"),
+        row(fr, "AltGr+0: @", "key %d+19" % ALTGR, "fr"),
+        row(fr, "dead circumflex, then e", "key 34 key 26", "fr"),
+    ]
+    ru = "Russian"
+    rows += [
+        row(ru, "a Cyrillic letter: ф", "key 38", "ru"),
+        row(ru, "Shift and ф", "key shift+38", "ru"),
+        row(ru, "Ctrl and ф", "key ctrl+38", "ru"),
+        row(ru, "a digit", "key 10", "ru"),
+    ]
+    gr = "Greek"
+    rows += [
+        row(gr, "a Greek letter: α", "key 38", "gr"),
+        row(gr, "Shift and α", "key shift+38", "gr"),
+        row(gr, "Ctrl and α", "key ctrl+38", "gr"),
+    ]
+    compose = "us -option compose:ralt"
+    rows += [
+        row("Compose", "Compose ' e", "key %d key 48 key 26" % ALTGR, compose),
+        row("Compose", "Compose \" o", "key %d key shift+48 key 32" % ALTGR, compose),
+        row("Compose", "Compose alone, then g", "key %d key 42" % ALTGR, compose),
+    ]
+    u = "UTF-8 charset"
+    rows += [
+        row(u, "German ä", "key 48", "de", env=UTF8),
+        row(u, "German Ä", "key shift+48", "de", env=UTF8),
+        row(u, "German ß", "key 20", "de", env=UTF8),
+        row(u, "German AltGr+e: €", "key %d+26" % ALTGR, "de", env=UTF8),
+        row(u, "Russian ф", "key 38", "ru", env=UTF8),
+        row(u, "Russian Shift and ф", "key shift+38", "ru", env=UTF8),
+        row(u, "Russian Ctrl and ф", "key ctrl+38", "ru", env=UTF8),
+        row(u, "a letter", "key g", "us", env=UTF8),
+    ]
+    return rows
+
+
+def swept(syms):
+    """A key is swept if its first level has a symbol that is no modifier or lock."""
+    first = syms[0]
+    return first is not None and first not in MODIFIER_OF and first not in LOCKS
+
+
+def sweep_layouts():
+    return SWEPT_EVERYWHERE + SWEPT_ON_X11
+
+
+def keymap_table(layout):
+    """Each keycode's symbols at its first four levels, as xkbcommon gives them."""
+    keymap = Keymap(layout)
+    return {code: keymap.level_syms(code) for code in SWEEP_KEYCODES}
+
+
+def sweep_rows(layout, table):
+    # The key is released before the modifier, as a hand does.
+    levels = [("alone", "key %d"), ("Shift", "keydown shift key %d keyup shift")]
+    if layout in ALTGR_LAYOUTS:
+        levels.append(("AltGr", "keydown %d key %%d keyup %d" % (ALTGR, ALTGR)))
+    rows = []
+    for code in SWEEP_KEYCODES:
+        if not swept(table[code]):
+            continue
+        # xdotool reads one digit as the digit: such a key goes by its symbol.
+        word = str(code) if code >= 10 else table[code][0]
+        for level, keys in levels:
+            found = row("sweep", "keycode %d %s" % (code, level),
+                        keys.replace("%d", "%s", 1) % word if "%d" in keys else keys, layout)
+            found["keycode"], found["level"] = code, level
+            rows.append(found)
+    return rows
+
+
+def all_rows():
+    rows = named_rows()
+    for layout in sweep_layouts():
+        rows += sweep_rows(layout, keymap_table(layout))
+    return rows
+
+
+def swept_on(row_, column):
+    """Whether a sweep row is typed on the desktop of this atlas column."""
+    return row_["group"] != "sweep" or column == "x11" or row_["layout"] in SWEPT_EVERYWHERE
+
+
+NOT_SWEPT = "the sweep of this layout runs on x11 only"

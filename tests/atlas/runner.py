@@ -1,0 +1,262 @@
+"""Types the atlas's rows on one desktop: every layout in turn on one start
+of the desktop (where it can set them), one start of vostrel for each
+layout and environment, rows sent in batches with a marker key after each,
+so that each row's bytes are told apart."""
+
+import json
+import re
+import sys
+import time
+
+import rows as atlas_rows
+from desktops import DESKTOPS
+from keymap import MODIFIER_KEYCODES, Keymap, keycode
+from xsession import escaped, wait_until
+
+# The marker: a line no swept key can give (the sweep holds no Ctrl and
+# Alt). A row that types the marker's own keys gets the other one.
+MARKERS = [("key shift+ctrl+alt+Insert", b"Pressed Insert with Ctrl and Alt\n"),
+           ("key ctrl+alt+Insert", b"Pressed Insert with only Ctrl and Alt\n")]
+BATCH = 40
+LOST_MARKER = ("a dead key or Compose waits for the next key and takes the marker typed "
+               "after the row, so what the row writes alone cannot be told")
+ALL_LOCKS = ("CapsLock", "NumLock")
+# The atlas's name for a desktop of the registry, where it has another.
+COLUMNS = {"x": "x11"}
+# Desktops whose atlas check needs less than two cores.
+LIGHT = ("x", "openbox")
+
+
+def column_of(name):
+    return COLUMNS.get(name, name)
+
+
+def columns():
+    """(registry name, atlas column) of every desktop, in the registry's order."""
+    return [(name, column_of(name)) for name in DESKTOPS]
+
+
+def desktop_of(column):
+    return {c: n for n, c in columns()}[column]
+
+
+def lock_keys(desktop_class):
+    # A desktop whose input path cannot leave a lock on says so by this.
+    return tuple(getattr(desktop_class, "lock_keys", ALL_LOCKS))
+
+
+def run_key(row):
+    return row["layout"], json.dumps(row.get("env", {}), sort_keys=True)
+
+
+def repeat_switch_presses(keys):
+    """How many times the keys press F1 (keycode 67)."""
+    words = keys.split()
+    count = 0
+    for command, argument in zip(words[::2], words[1::2]):
+        if command in ("key", "keydown") and argument.split("+")[-1] in ("F1", "67"):
+            count += 1
+    return count
+
+
+def may_take_marker(keys, keymap):
+    """Whether the keys can leave a sequence waiting for the next key, which
+    on some desktops is the marker: the last one a dead key, or a Compose
+    key anywhere."""
+    down, typed = [], []
+    for command, argument in zip(keys.split()[::2], keys.split()[1::2]):
+        codes = [MODIFIER_KEYCODES.get(word) or keycode(word) for word in argument.split("+")]
+        if command == "keydown":
+            down.append(codes[0])
+        elif command == "keyup" and codes[0] in down:
+            down.remove(codes[0])
+        elif command == "key":
+            held = [c for c in down + codes[:-1] if c]
+            try:
+                typed.append(keymap.sym(codes[-1], held) if codes[-1] else
+                             argument.split("+")[-1])
+            except ValueError:
+                typed.append("")
+    return bool(typed) and (typed[-1].startswith("dead_") or "Multi_key" in typed)
+
+
+class Segment:
+    """Keys and the marker after them. After a dead key or Compose the
+    marker can be taken: a second one follows, and a row whose first is
+    missing is null."""
+
+    def __init__(self, keys, index=None, expect=None, dead=False):
+        self.keys, self.index, self.expect, self.dead = keys, index, expect, dead
+        own = [m for m in MARKERS if m[0].split()[1] not in keys.split()]
+        self.marker_keys, self.marker_line = own[0]
+        if dead:
+            self.first_line = self.marker_line
+            self.marker_keys += " " + MARKERS[1][0]
+            self.marker_line = MARKERS[1][1]
+
+
+class Typist:
+    """vostrel on one desktop with one layout and environment: types
+    segments and returns what each wrote."""
+
+    def __init__(self, desktop, label, progress):
+        self.desktop, self.label, self.progress = desktop, label, progress
+        self.program, self.position = desktop.start()
+        self.base = len(self.program.output())
+
+    def close(self):
+        self.program.close()
+
+    def parse(self, segments):
+        """Each segment's bytes, up to its marker's line, once all are out."""
+        out, at, found = self.program.output(), self.base, []
+        for segment in segments:
+            line = self.desktop.render(segment.marker_line, self.position)
+            end = out.find(line, at)
+            if end < 0:
+                return None
+            got = out[at:end]
+            if segment.dead:
+                first = self.desktop.render(segment.first_line, self.position)
+                got = got[:-len(first)] if got.endswith(first) else LOST_MARKER
+            found.append((got, end + len(line)))
+            at = end + len(line)
+        return found
+
+    def stray(self):
+        """Output after the last marker: none, unless a row wrote a marker's
+        line itself, or something came late."""
+        out = self.program.output()[self.base:]
+        if out:
+            raise AssertionError("on %s, output after the last row's marker: %s" % (
+                self.label, escaped(out)))
+
+    def type(self, segments):
+        self.stray()
+        keys = " ".join("%s %s" % (s.keys, s.marker_keys) for s in segments)
+        held = keys.split().count("sleep")
+        self.desktop.send(self.program, keys)
+        parsed = wait_until(lambda: self.parse(segments), 60 + 3 * held,
+                            "the marker after each of %d rows on %s" % (len(segments), self.label))
+        self.base = parsed[-1][1]
+        found = [got for got, _ in parsed]
+        for segment, got in zip(segments, found):
+            if segment.expect is not None and got != self.desktop.render(segment.expect,
+                                                                         self.position):
+                raise AssertionError("on %s, %r (to set the state for the next rows) wrote %s" % (
+                    self.label, segment.keys, escaped(got)))
+        return found
+
+
+def lock_groups(rows):
+    order = [(), ("CapsLock",), ("NumLock",), ("CapsLock", "NumLock")]
+    return [(locks, [r for r in rows if tuple(r[1]["locks"]) == locks]) for locks in order]
+
+
+def type_run(desktop, label, indexed_rows, progress=None):
+    """Types (index, row) pairs that share a layout and environment on a new
+    vostrel; returns {index: bytes} and the position its lines report."""
+    typist = Typist(desktop, label, progress)
+    keymap = Keymap(indexed_rows[0][1]["layout"])
+    got = {}
+    try:
+        done, total = 0, len(indexed_rows)
+        for locks, group in lock_groups(indexed_rows):
+            if not group:
+                continue
+            toggles = [Segment("key %d" % atlas_rows.LOCK_KEYCODES[lock], expect=b"")
+                       for lock in locks]
+            if toggles:
+                typist.type(toggles)
+            batch = []
+            for n, (index, row) in enumerate(group):
+                batch.append(Segment(row["keys"], index,
+                                     dead=may_take_marker(row["keys"], keymap)))
+                switches = repeat_switch_presses(row["keys"]) % 2 == 1
+                if switches or len(batch) == BATCH or n == len(group) - 1:
+                    for segment, out in zip(batch, typist.type(batch)):
+                        got[segment.index] = out
+                    done += len(batch)
+                    if progress:
+                        progress("%s: %d of %d rows" % (label, done, total))
+                    if switches and isinstance(out, bytes) and \
+                            out.rfind(b"Repeates disabled") > out.rfind(b"Repeats enabled"):
+                        typist.type([Segment("key F1", expect=b"Repeats enabled\n")])
+                    batch = []
+            if toggles:
+                typist.type(toggles)
+        typist.program.settle(0.3)
+        typist.stray()
+        if not typist.program.alive():
+            raise AssertionError("vostrel ended on %s" % label)
+        return got, typist.position
+    finally:
+        typist.close()
+
+
+def measure(name, rows, progress=None):
+    """Types every row that the desktop can type. Returns {row index: bytes
+    or a reason it is null} and the position its lines reported."""
+    cls = DESKTOPS[name]
+    column = column_of(name)
+    results, runs = {}, {}
+    for index, row in enumerate(rows):
+        if not atlas_rows.swept_on(row, column):
+            results[index] = atlas_rows.NOT_SWEPT
+        elif not set(row["locks"]) <= set(lock_keys(cls)):
+            results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
+        else:
+            runs.setdefault(run_key(row), []).append((index, row))
+    position = None
+    desktop = cls()
+    try:
+        for (layout, env), indexed in runs.items():
+            label = "%s, %s%s" % (column, layout, "" if env == "{}" else " " + env)
+            try:
+                desktop.set_layout(layout)
+            except NotImplementedError as why:
+                for index, _ in indexed:
+                    results[index] = str(why) or "%s cannot set the layout" % column
+                if progress:
+                    progress("%s: no such layout here (%s)" % (label, why))
+                continue
+            desktop.program_env = json.loads(env)
+            started = time.monotonic()
+            got, at = type_run(desktop, label, indexed, progress)
+            if progress:
+                progress("%s: done in %.1f s" % (label, time.monotonic() - started))
+            position = position or at
+            for index, out in got.items():
+                # One position for the column, whichever start this was.
+                results[index] = out if isinstance(out, str) else out.replace(
+                    b" at position : " + at, b" at position : " + position)
+    finally:
+        desktop.program_env = {}
+        desktop.close()
+    return results, position
+
+
+def progress_to_stderr(text):
+    print("  " + text, file=sys.stderr, flush=True)
+
+
+def form_pattern(cell):
+    """A held key's cell as a pattern: each block of lines that repeats
+    (a press, or a press and a release) may come any number of times from
+    two on; the rest as it is."""
+    lines = [line for line in cell.splitlines(keepends=True)]
+    out, i = [], 0
+    while i < len(lines):
+        for size in (1, 2, 3):
+            block = lines[i:i + size]
+            count = 1
+            while lines[i + count * size:i + (count + 1) * size] == block:
+                count += 1
+            if count >= 2:
+                out.append("(?:%s){2,}" % re.escape("".join(block)))
+                i += size * count
+                break
+        else:
+            out.append(re.escape(lines[i]))
+            i += 1
+    return "".join(out)

@@ -1,0 +1,79 @@
+"""The atlas checked: every cell of docs/keys.json typed again on its
+desktop (Replay, on the desktop VOSTREL_DESKTOP names), and the page and
+pictures exactly what the data draws (Render)."""
+
+import os
+import re
+import unittest
+
+import atlas
+import render
+import rows as atlas_rows
+import runner
+
+PATH = os.path.join(atlas.DOCS, "keys.json")
+
+
+class Replay(unittest.TestCase):
+    def test_every_cell(self):
+        name = os.environ["VOSTREL_DESKTOP"]
+        column = runner.column_of(name)
+        data = atlas.load(PATH)
+        self.assertIn(column, data["desktops"],
+                      "docs/keys.json has no column for %s: run scripts/atlas.sh --desktop %s"
+                      % (column, name))
+        rows = data["rows"]
+        results, position = runner.measure(name, rows, runner.progress_to_stderr)
+        recorded = data["positions"].get(column, "").encode("latin-1")
+        failures = []
+        for index, row in enumerate(rows):
+            want, got = row["wrote"][column], results[index]
+            where = "row %r (%s, keys %r, locks %s) on %s" % (row["name"], row["layout"],
+                                                            row["keys"], row["locks"], column)
+            if isinstance(got, str):
+                if want is not None:
+                    failures.append("%s: expected %s, but it is not typed now: %s"
+                                    % (where, render.escaped(want), got))
+                continue
+            if position and recorded:
+                got = got.replace(b" at position : " + position, b" at position : " + recorded)
+            got = got.decode("latin-1")
+            if want is None:
+                failures.append("%s: null in the atlas, now it writes %s"
+                                % (where, render.escaped(got)))
+            elif row.get("by_form"):
+                if not re.fullmatch(runner.form_pattern(want), got):
+                    failures.append("%s: expected the form of %s, got %s"
+                                    % (where, render.escaped(want), render.escaped(got)))
+            elif got != want:
+                failures.append("%s: expected %s, got %s" % (where, render.escaped(want),
+                                                             render.escaped(got)))
+        self.assertEqual(failures, [], "\n" + "\n".join(failures))
+
+
+class Render(unittest.TestCase):
+    def setUp(self):
+        self.data = atlas.load(PATH)
+
+    def test_page_and_pictures_are_what_the_data_draws(self):
+        for name, content in render.outputs(self.data).items():
+            with self.subTest(name):
+                with open(os.path.join(atlas.DOCS, name), encoding="utf-8") as f:
+                    self.assertTrue(f.read() == content,
+                                    "docs/%s is not what docs/keys.json draws: run "
+                                    "scripts/atlas.sh render" % name)
+
+    def test_rows_and_columns_are_the_defined_ones(self):
+        defined = [atlas.identity(row) for row in atlas_rows.all_rows()]
+        self.assertEqual([atlas.identity(row) for row in self.data["rows"]], defined,
+                         "the rows of docs/keys.json are not those of tests/atlas/rows.py: "
+                         "run scripts/atlas.sh")
+        self.assertEqual(self.data["desktops"], [c for _, c in runner.columns()],
+                         "docs/keys.json's columns are not the desktops of the registry: run "
+                         "scripts/atlas.sh --desktop NAME for a new one")
+        for row in self.data["rows"]:
+            self.assertEqual(set(row["wrote"]), set(self.data["desktops"]), row["name"])
+
+
+if __name__ == "__main__":
+    unittest.main()
