@@ -13,7 +13,6 @@ import subprocess
 import tempfile
 import threading
 
-import cases
 from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, first_marker_lines, xwininfo
 from x_desktops import XDesktop
 from xsession import (OutputWaits, XDisplay, XServer, clear_stale_x_locks, escaped, need,
@@ -69,13 +68,13 @@ class SwayProgram(OutputWaits):
 
 class SwayDesktop(Desktop):
     """A headless sway with Xwayland. sway will not run as root: as root it
-    runs as nobody, in a home and runtime directory of its own."""
+    runs as nobody, in a home and runtime directory of its own. Keys go in
+    through one virtual keyboard that lasts, typed by sway_keys
+    (sway_keys.c), whose keymap is its own: set_layout compiles another."""
 
-    # wtype presses and releases keys by keysym name without regard to case,
-    # so a key held down under Shift is the lower-case letter, and its
-    # release is the release of "a".
-    differs = {"keydown shift keydown a keyup a keyup shift":
-               cases.pressed(b"a") + b"Shift Held\na key lifted\n"}
+    # The table's keysyms that no key of us gives: the keymap has them on
+    # spare keys, as xdotool puts them on X.
+    SPARE_KEYSYMS = ["eacute"]
     CONFIG = ("xwayland enable\n"
               "input type:keyboard {\n    repeat_delay 500\n    repeat_rate 20\n}\n")
 
@@ -107,15 +106,18 @@ class SwayDesktop(Desktop):
                                      stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
         self.started = 0
+        self.keys, self.options = None, []  # the keyboard options set_layout has set
         try:
             socket = wait_until(lambda: self.ended() or self.sockets(), 60, "sway's sockets")
             if self.ended():
                 raise RuntimeError("sway ended: %s" % self.status())
+            self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, SWAYSOCK=socket[0],
+                            WAYLAND_DISPLAY=socket[1])
+            self.keys = KeysClient("VOSTREL_SWAY_KEYS", self.SPARE_KEYSYMS, self.env, self.log,
+                                   self.status)
         except Exception:
             self.close()
             raise
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, SWAYSOCK=socket[0],
-                        WAYLAND_DISPLAY=socket[1])
 
     def ended(self):
         return self.sway.poll() is not None
@@ -151,34 +153,41 @@ class SwayDesktop(Desktop):
         return walk(json.loads(self.swaymsg("-t", "get_tree")))
 
     def close(self):
-        stop(self.sway)
-        self.log.close()
-        shutil.rmtree(self.home, ignore_errors=True)
-        clear_stale_x_locks()
+        try:
+            if self.keys is not None:
+                self.keys.close()
+        finally:
+            stop(self.sway)
+            self.log.close()
+            shutil.rmtree(self.home, ignore_errors=True)
+            clear_stale_x_locks()
 
     def launch(self):
         self.started += 1
         return SwayProgram(self, self.started)
 
     def start(self):
+        """Starts vostrel and waits until sway shows and focuses its window.
+        sway places the window and the pointer, and Xwayland can lose the
+        first key after a keymap reaches it: markers are sent until one
+        arrives, and the position is read from their lines."""
         program = self.launch()
         program.window = wait_until(
             lambda: (lambda n: n if n and n.get("focused") else None)(self.window_node()), 60,
             "vostrel's window shown and focused in sway")
-        # The compositor places the window and the pointer: the position is
-        # read from the first line.
-        self.send(program, "key g")
-        line = program.wait_for_output(1)
-        found = re.fullmatch(rb"Pressed key : g at position : (\(-?\d+,-?\d+\))\n", line)
-        if not found:
-            raise AssertionError("first line: %s" % escaped(line))
-        return program, found.group(1)
+        return program, marker_position(self, program, "under sway")
 
     def send(self, program, keys):
-        done = subprocess.run([need("wtype")] + wtype_words(keys), env=self.env,
-                              capture_output=True, timeout=30, check=False)
-        if done.returncode != 0:
-            raise RuntimeError("wtype %s failed: %s" % (keys, done.stderr.decode(errors="replace")))
+        self.keys.send(keys)
+
+    def set_layout(self, layout):
+        """Has sway_keys compile the keymap of the layout (setxkbmap's
+        arguments) and upload it in place of the last; as with setxkbmap,
+        options add to those set before, and an empty -option clears them.
+        The next start() syncs on markers again."""
+        names, self.options = xkb_names(layout, self.options)
+        names["options"] = ",".join(self.options)
+        self.keys.send("keymap " + " ".join("%s=%s" % item for item in names.items()))
 
 
 class MutterDesktop(XDesktop):
@@ -253,12 +262,7 @@ class MutterDesktop(XDesktop):
         is read from its line."""
         program = self.launch(args, **kwargs)
         program.wait_for_window()
-        line = first_marker_lines(self, program, "under mutter")
-        found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+"
-                         rb"Pressed key : y at position : \1\n$", line)
-        if not found:
-            raise AssertionError("first lines: %s" % escaped(line))
-        return program, found.group(1)
+        return program, marker_position(self, program, "under mutter")
 
     def close(self):
         if self.keys is not None:
@@ -530,67 +534,23 @@ class PlasmaWaylandDesktop(XDesktop):
         self.x.env.pop("XAUTHORITY", None)  # Xwayland asks for none here
         if session.get("XAUTHORITY"):
             self.x.env["XAUTHORITY"] = session["XAUTHORITY"]
-        keys = os.environ.get("VOSTREL_KWIN_KEYS")
-        if not keys:
-            raise RuntimeError("VOSTREL_KWIN_KEYS names no kwin_keys (CTest sets it)")
-        self.keys = subprocess.Popen([keys], env=self.x.env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=self.log, text=True,
-                                     start_new_session=True)
-        self.answers = queue.Queue()
-        threading.Thread(target=self._read_answers, daemon=True).start()
-        self.answer()
-
-    def _read_answers(self):
-        for line in self.keys.stdout:
-            self.answers.put(line)
-        self.answers.put("")
+        self.keys = KeysClient("VOSTREL_KWIN_KEYS", [], self.x.env, self.log, self.status)
 
     def status(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace")[-3000:]
 
-    def answer(self):
-        try:
-            line = self.answers.get(timeout=60)
-        except queue.Empty:
-            line = "nothing in 60 s"
-        if not line.startswith("ok"):
-            raise RuntimeError("kwin_keys failed (%s): %s" % (line.strip(), self.status()))
-        return line.split()[1:]
-
     def send(self, program, keys):
-        try:
-            self.keys.stdin.write(keys + "\n")
-            self.keys.stdin.flush()
-        except BrokenPipeError:
-            pass  # kwin_keys has ended; its answer says why
-        return self.answer()
+        return self.keys.send(keys)
 
     def set_layout(self, layout):
         """Writes the layout (setxkbmap's arguments) into KWin's keyboard
         settings and has KWin reload them, as Plasma's settings do; waits
         for the keymap KWin then sends. As with setxkbmap, options add to
         those set before, and an empty -option clears them."""
-        words, settings = shlex.split(layout), {"LayoutList": "", "VariantList": ""}
-        flags = {"-layout": "LayoutList", "-variant": "VariantList", "-model": "Model"}
-        positional, options, kept = ["LayoutList", "VariantList"], [], self.options
-        while words:
-            word = words.pop(0)
-            if word in flags or word == "-option":
-                if not words:
-                    raise ValueError("%s needs a value in %r" % (word, layout))
-                value = words.pop(0)
-                if word != "-option":
-                    settings[flags[word]] = value
-                elif value:
-                    options.append(value)
-                else:
-                    options, kept = [], []
-            elif positional and not word.startswith("-"):
-                settings[positional.pop(0)] = word
-            else:
-                raise ValueError("no kxkbrc setting for %r in %r" % (word, layout))
-        self.options = list(dict.fromkeys(options + kept))
+        names, self.options = xkb_names(layout, self.options)
+        settings = {{"layout": "LayoutList", "variant": "VariantList", "model": "Model"}[name]:
+                    value for name, value in names.items()}
         # Options take effect only with ResetOldOptions (measured).
         settings.update(Options=",".join(self.options), ResetOldOptions="true", Use="true")
         with open(os.path.join(self.config, "kxkbrc"), "w", encoding="ascii") as f:
@@ -625,12 +585,7 @@ class PlasmaWaylandDesktop(XDesktop):
     def close(self):
         try:
             if self.keys is not None:
-                try:
-                    self.keys.stdin.close()
-                except BrokenPipeError:
-                    pass
-                stop(self.keys)
-                self.keys.stdout.close()
+                self.keys.close()
         finally:
             if self.kwin is not None:
                 self.stop_kwin()
@@ -668,41 +623,88 @@ def children(pid, name):
     return found
 
 
-MODIFIERS = ("shift", "ctrl", "alt")  # the same names in xdotool and wtype
+class KeysClient:
+    """A key client of ours (wayland_keys.c), the program that the variable
+    names: it reads lines of xdotool words and answers "ok" to each once the
+    compositor has handled it. What it says on stderr goes to the desktop's
+    log; status() returns the desktop's last words for an error."""
+
+    def __init__(self, variable, args, env, log, status):
+        program = os.environ.get(variable)
+        if not program:
+            raise RuntimeError("%s names no key client (CTest sets it)" % variable)
+        self.name, self.status = os.path.basename(program), status
+        self.process = subprocess.Popen([program] + list(args), env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=log, text=True,
+                                        start_new_session=True)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read_answers, daemon=True).start()
+        self.answer()
+
+    def _read_answers(self):
+        for line in self.process.stdout:
+            self.answers.put(line)
+        self.answers.put("")
+
+    def answer(self):
+        """The words after its "ok"."""
+        try:
+            line = self.answers.get(timeout=60)
+        except queue.Empty:
+            line = "nothing in 60 s"
+        if not line.startswith("ok"):
+            raise RuntimeError("%s failed (%s): %s" % (self.name, line.strip(), self.status()))
+        return line.split()[1:]
+
+    def send(self, line):
+        try:
+            self.process.stdin.write(line + "\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            pass  # it has ended; its answer says why
+        return self.answer()
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        stop(self.process)
+        self.process.stdout.close()
 
 
-def wtype_words(keys):
-    """xdotool words as wtype's. wtype's keymap has one level, so a letter
-    typed with Shift is typed as its capital, the way a keyboard gives it.
-    A pause first: Xwayland can drop a key sent right after the keymap that
-    each wtype call uploads."""
-    words, args, shift = keys.split(), ["-s", "200"], False
-
-    def named(name):
-        return name.upper() if shift and len(name) == 1 else name
-
-    for command, argument in zip(words[::2], words[1::2]):
-        if command == "sleep":
-            args += ["-s", str(int(float(argument) * 1000))]
-        elif command in ("keydown", "keyup") and argument in MODIFIERS:
-            if argument == "shift":
-                shift = command == "keydown"
-            args += ["-M" if command == "keydown" else "-m", argument]
-        elif command == "keydown":
-            args += ["-P", named(argument)]
-        elif command == "keyup":
-            args += ["-p", named(argument)]
-        elif command == "key":
-            *held, name = argument.split("+")
-            outer, shift = shift, shift or "shift" in held
-            name = named(name)
-            # A single character is typed as text; a named key with -k.
-            args += [arg for modifier in held for arg in ("-M", modifier)]
-            args += [name] if len(name) == 1 else ["-k", name]
-            args += [arg for modifier in reversed(held) for arg in ("-m", modifier)]
-            shift = outer
+def xkb_names(layout, options_before):
+    """setxkbmap's arguments, as one string, in xkb's names: a dict of the
+    layout, variant and (when given) model, and the options, which add to
+    those set before, as with setxkbmap; an empty -option clears them."""
+    words, names = shlex.split(layout), {"layout": "", "variant": ""}
+    flags = {"-layout": "layout", "-variant": "variant", "-model": "model"}
+    positional, options, kept = ["layout", "variant"], [], list(options_before)
+    while words:
+        word = words.pop(0)
+        if word in flags or word == "-option":
+            if not words:
+                raise ValueError("%s needs a value in %r" % (word, layout))
+            value = words.pop(0)
+            if word != "-option":
+                names[flags[word]] = value
+            elif value:
+                options.append(value)
+            else:
+                options, kept = [], []
+        elif positional and not word.startswith("-"):
+            names[positional.pop(0)] = word
         else:
-            raise ValueError("no wtype form for %r in %r" % (command, keys))
-    return args
+            raise ValueError("no keyboard setting for %r in %r" % (word, layout))
+    return names, list(dict.fromkeys(options + kept))
 
 
+def marker_position(desktop, program, where):
+    """The position the lines report where the compositor placed the window
+    and the pointer, read from the marker keys' lines (first_marker_lines)."""
+    line = first_marker_lines(desktop, program, where)
+    found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+"
+                     rb"Pressed key : y at position : \1\n$", line)
+    if not found:
+        raise AssertionError("first lines: %s" % escaped(line))
+    return found.group(1)
