@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 need_packages $BUILD_PACKAGES libgtest-dev python3 \
-    xvfb xdotool x11-utils x11-xserver-utils strace openbox sway xwayland wtype mutter dbus python3-gi \
+    xvfb xdotool x11-utils x11-xserver-utils strace openbox sway xwayland mutter dbus python3-gi \
     weston freerdp2-x11 openssl x11-xkb-utils \
     kwin-wayland kwin-style-breeze plasma-wayland-protocols libwayland-dev libxkbcommon-dev \
     pkg-config \

@@ -5,7 +5,8 @@ comes from and how lines end.
 
     x        a bare private Xvfb, keys through XTest
     openbox  the same with the openbox window manager
-    sway     a headless sway with Xwayland, keys through the compositor (wtype)
+    sway     a headless sway with Xwayland, keys through the compositor as a
+             virtual keyboard (sway_keys)
     mutter   GNOME's compositor, headless, with Xwayland; keys through its
              RemoteDesktop D-Bus API
     weston   weston's RDP backend with Xwayland; keys typed by XTest into an

@@ -184,7 +184,9 @@ class SwayDesktop(Desktop):
         """Has sway_keys compile the keymap of the layout (setxkbmap's
         arguments) and upload it in place of the last; as with setxkbmap,
         options add to those set before, and an empty -option clears them.
-        The next start() syncs on markers again."""
+        Called with no vostrel running: an X client already connected to
+        Xwayland can go on reading keys through the keymap before (seen
+        here). The next start() syncs on markers again."""
         names, self.options = xkb_names(layout, self.options)
         names["options"] = ",".join(self.options)
         self.keys.send("keymap " + " ".join("%s=%s" % item for item in names.items()))
