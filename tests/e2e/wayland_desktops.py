@@ -72,8 +72,9 @@ class SwayDesktop(Desktop):
     through one virtual keyboard that lasts, typed by sway_keys
     (sway_keys.c), whose keymap is its own: set_layout compiles another."""
 
-    # The table's keysyms that no key of us gives: the keymap has them on
-    # spare keys, as xdotool puts them on X.
+    # Every case gives the table's bytes here (measured), so differs is
+    # Desktop's, empty. The table's keysyms that no key of us gives: the
+    # keymap has them on spare keys, as xdotool puts them on X.
     SPARE_KEYSYMS = ["eacute"]
     CONFIG = ("xwayland enable\n"
               "input type:keyboard {\n    repeat_delay 500\n    repeat_rate 20\n}\n")
@@ -168,9 +169,10 @@ class SwayDesktop(Desktop):
 
     def start(self):
         """Starts vostrel and waits until sway shows and focuses its window.
-        sway places the window and the pointer, and Xwayland can lose the
-        first key after a keymap reaches it: markers are sent until one
-        arrives, and the position is read from their lines."""
+        sway places the window and the pointer, and Xwayland could lose a
+        key sent right after a keymap reached it (seen with wtype, which
+        uploaded one per call): markers are sent until one arrives, and the
+        position is read from their lines."""
         program = self.launch()
         program.window = wait_until(
             lambda: (lambda n: n if n and n.get("focused") else None)(self.window_node()), 60,
