@@ -8,9 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-need_packages $BUILD_PACKAGES libgtest-dev python3 \
-    xvfb xdotool x11-utils x11-xkb-utils openbox sway xwayland wtype mutter dbus python3-gi \
-    g++-mingw-w64-x86-64 wine64
+need_packages $BUILD_PACKAGES $TEST_PACKAGES
 
 if [ "${1:-}" = render ]; then
     exec python3 tests/atlas/atlas.py render

@@ -1,20 +1,14 @@
 #!/bin/sh
 # Builds vostrel and runs every test: unit (also under ASan and UBSan),
-# end-to-end on a private X server (bare, under openbox, and through
-# Xwayland on a headless sway), the Windows builds under Wine (on the
-# stand-in and on freeglut built from Debian's source), and the
-# hygiene checks (formatting, clang-tidy, hardening, install and package).
+# end-to-end on every desktop the bench starts (a bare X server, X window
+# managers, Wayland compositors through Xwayland), the Windows builds under
+# Wine (on the stand-in and on freeglut built from Debian's source), the key
+# atlas's replay, and the hygiene checks (formatting, clang-tidy, hardening,
+# install and package).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-need_packages $BUILD_PACKAGES libgtest-dev python3 \
-    xvfb xdotool x11-utils x11-xserver-utils strace openbox sway xwayland wtype mutter dbus python3-gi \
-    weston freerdp2-x11 openssl x11-xkb-utils \
-    kwin-wayland kwin-style-breeze plasma-wayland-protocols libwayland-dev libxkbcommon-dev \
-    pkg-config \
-    fonts-dejavu-core kwin-x11 xfwm4 i3-wm \
-    g++-mingw-w64-x86-64 wine64 \
-    clang-format clang-tidy dpkg-dev file man-db lintian
+need_packages $BUILD_PACKAGES $TEST_PACKAGES
 
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release
 cmake --build build-test --parallel

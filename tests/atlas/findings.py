@@ -183,13 +183,6 @@ def per_desktop(atlas):
         counts.append("%s %d (null: %d)" % (column, len(rows), nulls))
     text = ("**Cells that differ from x11** (other than line ends and pointer position), of "
             "%d rows: %s." % (len(atlas["rows"]), ", ".join(counts)))
-    if "sway" in atlas["desktops"]:
-        lower = cell(atlas, "us", "a released while Shift is held", "sway")
-        if lower is None or not lower.startswith("Pressed key : a "):
-            raise Gone("sway's Shift and a held key")
-        text += (" sway's keys come through wtype, whose virtual keyboard brings a keymap of "
-                 "its own with one level: a key given by keycode is typed as the symbol the "
-                 "layout gives it, and a letter pressed under a held Shift comes lower case.")
     if "mutter" in atlas["desktops"] and cell(atlas, "de", "ß", "mutter") is None:
         text += " mutter on its own keeps a US keymap, so it has no cells for other layouts."
     return text

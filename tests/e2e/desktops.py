@@ -7,7 +7,8 @@ comes from and how lines end.
     openbox  the same with the openbox window manager
     plasma-x11, xfce, i3, gnome-x11
              the same with kwin_x11, xfwm4, i3 or mutter as the window manager
-    sway     a headless sway with Xwayland, keys through the compositor (wtype)
+    sway     a headless sway with Xwayland, keys through the compositor as a
+             virtual keyboard (sway_keys)
     mutter   GNOME's compositor, headless, with Xwayland; keys through its
              RemoteDesktop D-Bus API
     weston   weston's RDP backend with Xwayland; keys typed by XTest into an

@@ -1,6 +1,5 @@
 """A keyboard layout as xkbcommon compiles it from setxkbmap's arguments:
-which symbol a key gives with other keys held. For input paths that type
-symbols rather than keys (wtype), and for the key atlas's sweep."""
+which symbol a key gives with other keys held, for the key atlas's sweep."""
 
 import ctypes
 
@@ -32,7 +31,7 @@ _xkb.xkb_keysym_from_name.argtypes = [ctypes.c_char_p, ctypes.c_int]
 _xkb.xkb_keysym_to_utf32.restype = ctypes.c_uint32
 _xkb.xkb_keysym_to_utf32.argtypes = [ctypes.c_uint32]
 
-# The keys xdotool and wtype name as modifiers, and where a pc105 keyboard has them.
+# The keys xdotool names as modifiers, and where a pc105 keyboard has them.
 MODIFIER_KEYCODES = {"shift": 50, "ctrl": 37, "alt": 64, "super": 133}
 # What a held key does for the program, by its symbol: a modifier it sees,
 # or only a change of level (AltGr).

@@ -11,7 +11,7 @@ class Window(DesktopTestCase):
 
     def test_shown_focused_and_placed_by_the_compositor(self):
         # start() waits for the window in the compositor's tree, focused,
-        # and reads the position from the line of a first key.
+        # and reads the position from the lines of the marker keys.
         program = self.start()
         position = self.position
         node = self.desktop.window_node()

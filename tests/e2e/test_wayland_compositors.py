@@ -73,7 +73,8 @@ class Layout(DesktopTestCase):
                 self.desktop.set_layout(layout)
                 program = self.start()
                 try:
-                    self.send(program, keys, expected)
+                    # After what start() may have typed itself (markers).
+                    self.send(program, keys, expected, len(program.output()))
                 finally:
                     program.close()
 

@@ -13,9 +13,7 @@ import subprocess
 import tempfile
 import threading
 
-import cases
 from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, first_marker_lines, xwininfo
-from keymap import MODIFIER_KEYCODES, Keymap, keycode, printable
 from x_desktops import XDesktop
 from xsession import (OutputWaits, XDisplay, XServer, clear_stale_x_locks, escaped, need,
                       process_exists, stop, wait_until, WINDOW_TITLE)
@@ -73,15 +71,14 @@ class SwayProgram(OutputWaits):
 
 class SwayDesktop(Desktop):
     """A headless sway with Xwayland. sway will not run as root: as root it
-    runs as nobody, in a home and runtime directory of its own."""
+    runs as nobody, in a home and runtime directory of its own. Keys go in
+    through one virtual keyboard that lasts, typed by sway_keys
+    (sway_keys.c), whose keymap is its own: set_layout compiles another."""
 
-    # wtype presses and releases keys by keysym name without regard to case,
-    # so a key held down under Shift is the lower-case letter, and its
-    # release is the release of "a".
-    differs = {"keydown shift keydown a keyup a keyup shift":
-               cases.pressed(b"a") + b"Shift Held\na key lifted\n"}
-    # wtype's lock keys last for one call at most (NumLock not even that).
-    lock_keys = ()
+    # Every case gives the table's bytes here (measured), so differs is
+    # Desktop's, empty. The table's keysyms that no key of us gives: the
+    # keymap has them on spare keys, as xdotool puts them on X.
+    SPARE_KEYSYMS = ["eacute"]
     CONFIG = ("xwayland enable\n"
               "input type:keyboard {\n    repeat_delay 500\n    repeat_rate 20\n}\n")
 
@@ -113,16 +110,18 @@ class SwayDesktop(Desktop):
                                      stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
         self.started = 0
-        self.keymap = None
+        self.keys = None
         try:
             socket = wait_until(lambda: self.ended() or self.sockets(), 60, "sway's sockets")
             if self.ended():
                 raise RuntimeError("sway ended: %s" % self.status())
+            self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, SWAYSOCK=socket[0],
+                            WAYLAND_DISPLAY=socket[1])
+            self.keys = KeysClient("VOSTREL_SWAY_KEYS", self.SPARE_KEYSYMS, self.env, self.log,
+                                   self.status)
         except Exception:
             self.close()
             raise
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, SWAYSOCK=socket[0],
-                        WAYLAND_DISPLAY=socket[1])
 
     def ended(self):
         return self.sway.poll() is not None
@@ -158,45 +157,42 @@ class SwayDesktop(Desktop):
         return walk(json.loads(self.swaymsg("-t", "get_tree")))
 
     def close(self):
-        stop(self.sway)
-        self.log.close()
-        shutil.rmtree(self.home, ignore_errors=True)
-        clear_stale_x_locks()
-
-    def set_layout(self, layout):
-        """sway's keyboard config takes the layout, but wtype's virtual
-        keyboard brings a keymap of its own (one level, the symbols it
-        types), which is what Xwayland gets: keys given by keycode are
-        typed as the symbol the layout gives them."""
-        words = layout.split()
-        options = [value for flag, value in zip(words[1::2], words[2::2]) if flag == "-option"]
-        self.swaymsg("input", "type:keyboard", "xkb_layout", words[0])
-        self.swaymsg("input", "type:keyboard", "xkb_options", ",".join(options) or "''")
-        self.keymap = Keymap(layout)
+        try:
+            if self.keys is not None:
+                self.keys.close()
+        finally:
+            stop(self.sway)
+            self.log.close()
+            shutil.rmtree(self.home, ignore_errors=True)
+            clear_stale_x_locks()
 
     def launch(self):
         self.started += 1
         return SwayProgram(self, self.started)
 
     def start(self):
+        """Starts vostrel and waits until sway shows and focuses its window.
+        sway places the window and the pointer, and Xwayland can lose a key
+        sent right after a keymap reaches it: markers are sent until one
+        arrives, and the position is read from their lines."""
         program = self.launch()
         program.window = wait_until(
             lambda: (lambda n: n if n and n.get("focused") else None)(self.window_node()), 60,
             "vostrel's window shown and focused in sway")
-        # The compositor places the window and the pointer: the position is
-        # read from the first line.
-        self.send(program, "key g")
-        line = program.wait_for_output(1)
-        found = re.fullmatch(rb"Pressed key : g at position : (\(-?\d+,-?\d+\))\n", line)
-        if not found:
-            raise AssertionError("first line: %s" % escaped(line))
-        return program, found.group(1)
+        return program, marker_position(self, program, "under sway")
 
     def send(self, program, keys):
-        done = subprocess.run([need("wtype")] + wtype_words(keys, self.keymap), env=self.env,
-                              capture_output=True, timeout=30, check=False)
-        if done.returncode != 0:
-            raise RuntimeError("wtype %s failed: %s" % (keys, done.stderr.decode(errors="replace")))
+        self.keys.send(keys)
+
+    def set_layout(self, layout):
+        """Has sway_keys compile the keymap of the layout (setxkbmap's
+        arguments) and upload it in place of the last. Called with no vostrel
+        running: an X client already connected to
+        Xwayland can go on reading keys through the keymap before (seen
+        here). The next start() syncs on markers again."""
+        names, options = xkb_names(layout)
+        names["options"] = ",".join(options)
+        self.keys.send("keymap " + " ".join("%s=%s" % item for item in names.items()))
 
 
 class MutterDesktop(XDesktop):
@@ -281,12 +277,7 @@ class MutterDesktop(XDesktop):
         is read from its line."""
         program = self.launch(args, **kwargs)
         program.wait_for_window()
-        line = first_marker_lines(self, program, "under mutter")
-        found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+"
-                         rb"Pressed key : y at position : \1\n$", line)
-        if not found:
-            raise AssertionError("first lines: %s" % escaped(line))
-        return program, found.group(1)
+        return program, marker_position(self, program, "under mutter")
 
     def close(self):
         if self.keys is not None:
@@ -557,64 +548,23 @@ class PlasmaWaylandDesktop(XDesktop):
         self.x.env.pop("XAUTHORITY", None)  # Xwayland asks for none here
         if session.get("XAUTHORITY"):
             self.x.env["XAUTHORITY"] = session["XAUTHORITY"]
-        keys = os.environ.get("VOSTREL_KWIN_KEYS")
-        if not keys:
-            raise RuntimeError("VOSTREL_KWIN_KEYS names no kwin_keys (CTest sets it)")
-        self.keys = subprocess.Popen([keys], env=self.x.env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=self.log, text=True,
-                                     start_new_session=True)
-        self.answers = queue.Queue()
-        threading.Thread(target=self._read_answers, daemon=True).start()
-        self.answer()
-
-    def _read_answers(self):
-        for line in self.keys.stdout:
-            self.answers.put(line)
-        self.answers.put("")
+        self.keys = KeysClient("VOSTREL_KWIN_KEYS", [], self.x.env, self.log, self.status)
 
     def status(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace")[-3000:]
 
-    def answer(self):
-        try:
-            line = self.answers.get(timeout=60)
-        except queue.Empty:
-            line = "nothing in 60 s"
-        if not line.startswith("ok"):
-            raise RuntimeError("kwin_keys failed (%s): %s" % (line.strip(), self.status()))
-        return line.split()[1:]
-
     def send(self, program, keys):
-        try:
-            self.keys.stdin.write(keys + "\n")
-            self.keys.stdin.flush()
-        except BrokenPipeError:
-            pass  # kwin_keys has ended; its answer says why
-        return self.answer()
+        return self.keys.send(keys)
 
     def set_layout(self, layout):
         """Writes the layout (setxkbmap's arguments) into KWin's keyboard
         settings and has KWin reload them, as Plasma's settings do; waits
         for the keymap KWin then sends. The layout is whole: options set
         before are gone, as on the X desktops."""
-        words, settings = shlex.split(layout), {"LayoutList": "", "VariantList": ""}
-        flags = {"-layout": "LayoutList", "-variant": "VariantList", "-model": "Model"}
-        positional, options = ["LayoutList", "VariantList"], []
-        while words:
-            word = words.pop(0)
-            if word in flags or word == "-option":
-                if not words:
-                    raise ValueError("%s needs a value in %r" % (word, layout))
-                value = words.pop(0)
-                if word != "-option":
-                    settings[flags[word]] = value
-                elif value:
-                    options.append(value)
-            elif positional and not word.startswith("-"):
-                settings[positional.pop(0)] = word
-            else:
-                raise ValueError("no kxkbrc setting for %r in %r" % (word, layout))
+        names, options = xkb_names(layout)
+        settings = {{"layout": "LayoutList", "variant": "VariantList", "model": "Model"}[name]:
+                    value for name, value in names.items()}
         # Options take effect only with ResetOldOptions (measured).
         settings.update(Options=",".join(options), ResetOldOptions="true", Use="true")
         with open(os.path.join(self.config, "kxkbrc"), "w", encoding="ascii") as f:
@@ -649,12 +599,7 @@ class PlasmaWaylandDesktop(XDesktop):
     def close(self):
         try:
             if self.keys is not None:
-                try:
-                    self.keys.stdin.close()
-                except BrokenPipeError:
-                    pass
-                stop(self.keys)
-                self.keys.stdout.close()
+                self.keys.close()
         finally:
             if self.kwin is not None:
                 self.stop_kwin()
@@ -692,94 +637,87 @@ def children(pid, name):
     return found
 
 
-MODIFIERS = ("shift", "ctrl", "alt")  # the same names in xdotool and wtype
+class KeysClient:
+    """A key client of ours (wayland_keys.c), the program that the variable
+    names: it reads lines of xdotool words and answers "ok" to each once the
+    compositor has handled it. What it says on stderr goes to the desktop's
+    log; status() returns the desktop's last words for an error."""
+
+    def __init__(self, variable, args, env, log, status):
+        program = os.environ.get(variable)
+        if not program:
+            raise RuntimeError("%s names no key client (CTest sets it)" % variable)
+        self.name, self.status = os.path.basename(program), status
+        self.process = subprocess.Popen([program] + list(args), env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=log, text=True,
+                                        start_new_session=True)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read_answers, daemon=True).start()
+        self.answer()
+
+    def _read_answers(self):
+        for line in self.process.stdout:
+            self.answers.put(line)
+        self.answers.put("")
+
+    def answer(self):
+        """The words after its "ok"."""
+        try:
+            line = self.answers.get(timeout=60)
+        except queue.Empty:
+            line = "nothing in 60 s"
+        if not line.startswith("ok"):
+            raise RuntimeError("%s failed (%s): %s" % (self.name, line.strip(), self.status()))
+        return line.split()[1:]
+
+    def send(self, line):
+        try:
+            self.process.stdin.write(line + "\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            pass  # it has ended; its answer says why
+        return self.answer()
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        stop(self.process)
+        self.process.stdout.close()
 
 
-def wtype_words(keys, keymap=None):
-    """xdotool words as wtype's. wtype's keymap has one level, so a letter
-    typed with Shift is typed as its capital, the way a keyboard gives it,
-    and a key given by keycode (a number from 10, as xdotool reads them) as
-    the symbol `keymap` (US by default) gives it with the other keys held. A pause first: Xwayland
-    can drop a key sent right after the keymap that each wtype call uploads."""
-    words, args, shift = keys.split(), ["-s", "200"], False
-    keymap = keymap or Keymap("us")
-
-    def named(name):
-        return name.upper() if shift and len(name) == 1 else name
-
-    down = []  # the keys held, as keycodes, for the symbol of a key given by keycode
-    texts = set()  # where in args text is
-
-    def text(chars):
-        # wtype types a space between two text arguments: one argument.
-        if args and len(args) - 1 in texts:
-            args[-1] += chars
+def xkb_names(layout):
+    """setxkbmap's arguments, as one string, in xkb's names: a dict of the
+    layout, variant and (when given) model, and the list of options. The
+    layout is whole: options set before do not stay, as on the X desktops,
+    whose setxkbmap clears them first."""
+    words, names = shlex.split(layout), {"layout": "", "variant": ""}
+    flags = {"-layout": "layout", "-variant": "variant", "-model": "model"}
+    positional, options = ["layout", "variant"], []
+    while words:
+        word = words.pop(0)
+        if word in flags or word == "-option":
+            if not words:
+                raise ValueError("%s needs a value in %r" % (word, layout))
+            value = words.pop(0)
+            if word != "-option":
+                names[flags[word]] = value
+            elif value:
+                options.append(value)
+        elif positional and not word.startswith("-"):
+            names[positional.pop(0)] = word
         else:
-            texts.add(len(args))
-            args.append(chars)
-
-    def code_of(word):
-        return keycode(word) or MODIFIER_KEYCODES.get(word)
-
-    def modifier(word):
-        """wtype's name for a held key; None for one that only picks a level."""
-        return word if keycode(word) is None else keymap.modifier(keycode(word))
-
-    for command, argument in zip(words[::2], words[1::2]):
-        if command == "sleep":
-            args += ["-s", str(int(float(argument) * 1000))]
-        elif command in ("keydown", "keyup") and argument in MODIFIERS:
-            if command == "keydown":
-                down.append(MODIFIER_KEYCODES[argument])
-            else:
-                down.remove(MODIFIER_KEYCODES[argument])
-            if argument == "shift":
-                shift = command == "keydown"
-            args += ["-M" if command == "keydown" else "-m", argument]
-        elif command in ("keydown", "keyup") and keycode(argument):
-            if command == "keydown":
-                down.append(keycode(argument))
-            else:
-                down.remove(keycode(argument))
-            try:
-                held = modifier(argument)
-            except KeyError:  # not a modifier: a key, typed as its symbol
-                args += ["-P" if command == "keydown" else "-p",
-                         keymap.sym(keycode(argument), down)]
-                continue
-            if held:
-                args += ["-M" if command == "keydown" else "-m", held]
-        elif command == "key" and keycode(argument.split("+")[-1]):
-            *held, name = argument.split("+")
-            symbol = keymap.sym(keycode(name), down + [code_of(h) for h in held])
-            held = [m for m in map(modifier, held) if m]
-            args += [arg for modifier_ in held for arg in ("-M", modifier_)]
-            # As text where it is a character: -k finds a letter's symbol
-            # without regard to case. ("-" alone would be read as an option.)
-            char = printable(symbol)
-            if char and char != "-":
-                text(char)
-            else:
-                args += ["-k", symbol]
-            args += [arg for modifier_ in reversed(held) for arg in ("-m", modifier_)]
-        elif command == "keydown":
-            args += ["-P", named(argument)]
-        elif command == "keyup":
-            args += ["-p", named(argument)]
-        elif command == "key":
-            *held, name = argument.split("+")
-            outer, shift = shift, shift or "shift" in held
-            name = named(name)
-            # A single character is typed as text; a named key with -k.
-            args += [arg for modifier in held for arg in ("-M", modifier)]
-            if len(name) == 1 and name != "-":
-                text(name)
-            else:
-                args += ["-k", name]
-            args += [arg for modifier in reversed(held) for arg in ("-m", modifier)]
-            shift = outer
-        else:
-            raise ValueError("no wtype form for %r in %r" % (command, keys))
-    return args
+            raise ValueError("no keyboard setting for %r in %r" % (word, layout))
+    return names, options
 
 
+def marker_position(desktop, program, where):
+    """The position the lines report where the compositor placed the window
+    and the pointer, read from the marker keys' lines (first_marker_lines)."""
+    line = first_marker_lines(desktop, program, where)
+    found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+"
+                     rb"Pressed key : y at position : \1\n$", line)
+    if not found:
+        raise AssertionError("first lines: %s" % escaped(line))
+    return found.group(1)
