@@ -183,14 +183,14 @@ static void chord(char *argument)
 /* Answers the line once it is done. */
 static void run(char *line)
 {
-    char *words[64];
+    /* A word takes at least two bytes with its separator. */
+    char **words = malloc((strlen(line) / 2 + 1) * sizeof *words);
     size_t count = 0;
+    if (!words)
+        fail("out of memory");
     for (char *save, *word = strtok_r(line, " \t\n", &save); word;
-         word = strtok_r(NULL, " \t\n", &save)) {
-        if (count == sizeof words / sizeof words[0])
-            fail("too many words on a line");
+         word = strtok_r(NULL, " \t\n", &save))
         words[count++] = word;
-    }
     answer[0] = '\0';
     for (size_t i = 0, taken; i < count; i += taken) {
         const char *command = words[i];
@@ -213,6 +213,7 @@ static void run(char *line)
         }
     }
     roundtrip();
+    free(words);
     printf("ok%s\n", answer);
     fflush(stdout);
 }
