@@ -78,7 +78,8 @@ class SwayDesktop(Desktop):
     # Every case gives the table's bytes here (measured), so differs is
     # Desktop's, empty. The table's keysyms that no key of us gives: the
     # keymap has them on spare keys, as xdotool puts them on X.
-    SPARE_KEYSYMS = ["eacute"]
+    # The marker keys too, for layouts without Latin letters (ru, gr).
+    SPARE_KEYSYMS = ["eacute", cases.MARKER_KEY, cases.CLOSING_KEY]
     CONFIG = ("xwayland enable\n"
               "input type:keyboard {\n    repeat_delay 500\n    repeat_rate 20\n}\n")
 
