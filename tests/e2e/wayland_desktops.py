@@ -13,6 +13,8 @@ import subprocess
 import tempfile
 import threading
 
+
+import cases
 from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, first_marker_lines, xwininfo
 from x_desktops import XDesktop
 from xsession import (OutputWaits, XDisplay, XServer, clear_stale_x_locks, escaped, need,
