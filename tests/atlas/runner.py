@@ -45,6 +45,17 @@ def lock_keys(desktop_class):
     return tuple(getattr(desktop_class, "lock_keys", ALL_LOCKS))
 
 
+def kept_key(desktop_class, keys):
+    """A key of the row that the desktop keeps for itself, and why, or None.
+    (It would take the keyboard from the window for the rows after it.)"""
+    kept = getattr(desktop_class, "keeps_keys", {})
+    for word in keys.split():
+        for name in word.split("+"):
+            if name.isdigit() and int(name) in kept:
+                return int(name), kept[int(name)]
+    return None
+
+
 def run_key(row):
     return row["layout"], json.dumps(row.get("env", {}), sort_keys=True)
 
@@ -205,6 +216,9 @@ def measure(name, rows, progress=None):
             results[index] = atlas_rows.NOT_SWEPT
         elif not set(row["locks"]) <= set(lock_keys(cls)):
             results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
+        elif kept_key(cls, row["keys"]):
+            key, why = kept_key(cls, row["keys"])
+            results[index] = "%s keeps key %d for itself: %s" % (column, key, why)
         else:
             runs.setdefault(run_key(row), []).append((index, row))
     position = None

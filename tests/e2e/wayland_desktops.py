@@ -13,7 +13,6 @@ import subprocess
 import tempfile
 import threading
 
-
 import cases
 from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, first_marker_lines, xwininfo
 from x_desktops import XDesktop
@@ -481,6 +480,9 @@ class PlasmaWaylandDesktop(XDesktop):
     # kwin_keys types key codes through KWin's keymap (US), where no key
     # gives é: nothing reaches the window.
     differs = {"key eacute": b""}
+    # Keys KWin takes for itself (measured): 128, the Scale key, starts its
+    # window overview, which then has the keyboard.
+    keeps_keys = {128: "KWin's window overview starts, and takes the keyboard"}
     # freeglut tells a repeat from a press by asking the server, when the
     # repeat's release comes, whether the key is still down: a repeat just
     # before the real release can pass for a press on a busy machine. Four

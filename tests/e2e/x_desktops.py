@@ -191,6 +191,9 @@ class KWinDesktop(WindowManagerDesktop):
 
     command = ("kwin_x11",)
     session_bus = True
+    # As KWin on Wayland: key 128, the Scale key, starts its window
+    # overview, which takes the keyboard.
+    keeps_keys = {128: "KWin's window overview starts, and takes the keyboard"}
 
     def wm_command(self):
         self.stages = os.path.join(self.home, "stages")
