@@ -34,8 +34,6 @@ class WineDesktop(XDesktop):
         re.compile(rb"This is quite likely caused by a bad '-display' parameter\r?"),
     ]
 
-    UNMAPPED_KEYSYMS = ["eacute"]
-
     def __init__(self):
         super().__init__()
         self.wine = os.environ["VOSTREL_WINE"]
@@ -45,12 +43,6 @@ class WineDesktop(XDesktop):
         if os.environ.get("VOSTREL_GLUT_DLL_DIR"):
             # Wine shows the Unix root as drive Z:.
             self.x.env["WINEPATH"] = "Z:" + os.environ["VOSTREL_GLUT_DLL_DIR"].replace("/", "\\")
-        # xdotool types a keysym that no key has (é on a US map) by mapping
-        # it onto a spare key for the moment; Wine, which keeps its own copy
-        # of the map, can miss that change and lose the key. Such keysyms
-        # get a key of their own before Wine starts.
-        for keysym in self.UNMAPPED_KEYSYMS:
-            self.x.bind_spare_key(keysym)
 
     # set_layout is X's: Wine reads the X server's keyboard layout when the
     # program starts and maps it to a Windows one.

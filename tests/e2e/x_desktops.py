@@ -16,8 +16,17 @@ from xsession import Vostrel, XServer, need, stop, wait_until
 class XDesktop(Desktop):
     """A bare Xvfb: no window manager, so the window is where vostrel asks."""
 
+    # xdotool types a keysym that no key has (é on a US map) by mapping it
+    # onto a spare key, typing it and mapping the key back at once. A client
+    # that reads the first change late finds the key unmapped again, and
+    # the key is lost (seen under kwin_x11 and Wine on a busy machine).
+    # Such keysyms get a key of their own for good.
+    UNMAPPED_KEYSYMS = ["eacute"]
+
     def __init__(self):
         self.x = XServer()
+        for keysym in self.UNMAPPED_KEYSYMS:
+            self.x.bind_spare_key(keysym)
 
     def close(self):
         self.x.close()
