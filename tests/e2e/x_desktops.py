@@ -5,7 +5,6 @@ them from a keyboard."""
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 
@@ -58,19 +57,6 @@ class XDesktop(Desktop):
 
     def send(self, program, keys):
         self.x.xdotool(*keys.split())
-
-
-def group_alive(group):
-    """Whether a process of the group is left (zombies do not count)."""
-    for pid in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/stat" % pid, encoding="ascii", errors="replace") as f:
-                fields = f.read().rsplit(") ", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if fields[0] != "Z" and int(fields[2]) == group:
-            return True
-    return False
 
 
 # The height of a title bar follows its font, and which font a name gives
@@ -169,17 +155,9 @@ class WindowManagerDesktop(XDesktop):
 
     def close(self):
         if self.wm is not None:
+            # stop() waits for the whole group: what its session bus started
+            # (xfconfd, kglobalaccel) may still write into its home as it ends.
             stop(self.wm)
-            # What its session bus started (xfconfd, kglobalaccel) is in its
-            # process group and may still write into its home as it ends.
-            try:
-                wait_until(lambda: not group_alive(self.wm.pid), 10, "%s's session to end"
-                           % self.command[0])
-            except TimeoutError:
-                try:
-                    os.killpg(self.wm.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
         super().close()
