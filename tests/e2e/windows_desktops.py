@@ -81,9 +81,6 @@ class WineProgram(Vostrel):
     that is killed leaves Wine's server to clean up after it, and the next
     program's window can then take many seconds to show."""
 
-    def wait_for_window(self, timeout=60):
-        return super().wait_for_window(timeout)
-
     def close(self):
         if self.window is not None and self.alive():
             self.x.close_window(self.window)
