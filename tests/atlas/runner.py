@@ -119,13 +119,14 @@ class Typist:
         self.program.close()
 
     def parse(self, segments):
-        """Each segment's bytes, up to its marker's line, once all are out."""
+        """The bytes of each segment whose marker's line is out, in order,
+        with where its marker's line ends."""
         out, at, found = self.program.output(), self.base, []
         for segment in segments:
             line = self.desktop.render(segment.marker_line, self.position)
             end = out.find(line, at)
             if end < 0:
-                return None
+                return found
             got = out[at:end]
             if segment.dead:
                 first = self.desktop.render(segment.first_line, self.position)
@@ -142,21 +143,32 @@ class Typist:
             raise AssertionError("on %s, output after the last row's marker: %s" % (
                 self.label, escaped(out)))
 
-    def type(self, segments):
+    def type(self, segments, check=None):
+        """Types the segments and returns what each wrote. Each segment is
+        checked as soon as its marker's line is in: its `expect`, and
+        check(segment, bytes) if given, which raises to stop the run."""
         self.stray()
         keys = " ".join("%s %s" % (s.keys, s.marker_keys) for s in segments)
         held = keys.split().count("sleep")
         self.desktop.send(self.program, keys)
-        parsed = wait_until(lambda: self.parse(segments), 60 + 3 * held,
-                            "the marker after each of %d rows on %s" % (len(segments), self.label))
+        parsed = []
+
+        def all_in():
+            found = self.parse(segments)
+            for segment, (got, _) in zip(segments[len(parsed):], found[len(parsed):]):
+                if segment.expect is not None and got != self.desktop.render(segment.expect,
+                                                                             self.position):
+                    raise AssertionError("on %s, %r (to set the state for the next rows) wrote %s"
+                                         % (self.label, segment.keys, escaped(got)))
+                if check:
+                    check(segment, got)
+            parsed[:] = found
+            return len(found) == len(segments)
+
+        wait_until(all_in, 60 + 3 * held,
+                   "the marker after each of %d rows on %s" % (len(segments), self.label))
         self.base = parsed[-1][1]
-        found = [got for got, _ in parsed]
-        for segment, got in zip(segments, found):
-            if segment.expect is not None and got != self.desktop.render(segment.expect,
-                                                                         self.position):
-                raise AssertionError("on %s, %r (to set the state for the next rows) wrote %s" % (
-                    self.label, segment.keys, escaped(got)))
-        return found
+        return [got for got, _ in parsed]
 
 
 def lock_groups(rows):
@@ -164,10 +176,12 @@ def lock_groups(rows):
     return [(locks, [r for r in rows if tuple(r[1]["locks"]) == locks]) for locks in order]
 
 
-def type_run(desktop, label, indexed_rows, progress=None):
+def type_run(desktop, label, indexed_rows, progress=None, check=None):
     """Types (index, row) pairs that share a layout and environment on a new
-    vostrel; returns {index: bytes} and the position its lines report."""
+    vostrel; returns {index: bytes} and the position its lines report.
+    check(index, bytes or reason, position) is called as each row is in."""
     typist = Typist(desktop, label, progress)
+    on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
     keymap = Keymap(indexed_rows[0][1]["layout"])
     got = {}
     try:
@@ -185,7 +199,7 @@ def type_run(desktop, label, indexed_rows, progress=None):
                                      dead=may_take_marker(row["keys"], keymap)))
                 switches = repeat_switch_presses(row["keys"]) % 2 == 1
                 if switches or len(batch) == BATCH or n == len(group) - 1:
-                    for segment, out in zip(batch, typist.type(batch)):
+                    for segment, out in zip(batch, typist.type(batch, on_row)):
                         got[segment.index] = out
                     done += len(batch)
                     if progress:
@@ -205,9 +219,10 @@ def type_run(desktop, label, indexed_rows, progress=None):
         typist.close()
 
 
-def measure(name, rows, progress=None):
+def measure(name, rows, progress=None, check=None):
     """Types every row that the desktop can type. Returns {row index: bytes
-    or a reason it is null} and the position its lines reported."""
+    or a reason it is null} and the position its lines reported. check, if
+    given, sees each typed row as it is in (see type_run)."""
     cls = DESKTOPS[name]
     column = column_of(name)
     results, runs = {}, {}
@@ -236,7 +251,7 @@ def measure(name, rows, progress=None):
                 continue
             desktop.program_env = json.loads(env)
             started = time.monotonic()
-            got, at = type_run(desktop, label, indexed, progress)
+            got, at = type_run(desktop, label, indexed, progress, check)
             if progress:
                 progress("%s: done in %.1f s" % (label, time.monotonic() - started))
             position = position or at

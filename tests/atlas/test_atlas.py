@@ -4,9 +4,11 @@ pictures exactly what the data draws (Render)."""
 
 import os
 import re
+import time
 import unittest
 
 import atlas
+import cases
 import render
 import rows as atlas_rows
 import runner
@@ -23,32 +25,84 @@ class Replay(unittest.TestCase):
                       "docs/keys.json has no column for %s: run scripts/atlas.sh --desktop %s"
                       % (column, name))
         rows = data["rows"]
-        results, position = runner.measure(name, rows, runner.progress_to_stderr)
         recorded = data["positions"].get(column, "").encode("latin-1")
-        failures = []
-        for index, row in enumerate(rows):
-            want, got = row["wrote"][column], results[index]
+
+        def difference(index, got, position):
+            """What is wrong with a row's bytes on this desktop, or None."""
+            row = rows[index]
+            want = row["wrote"][column]
             where = "row %r (%s, keys %r, locks %s) on %s" % (row["name"], row["layout"],
                                                             row["keys"], row["locks"], column)
             if isinstance(got, str):
                 if want is not None:
-                    failures.append("%s: expected %s, but it is not typed now: %s"
-                                    % (where, render.escaped(want), got))
-                continue
+                    return "%s: expected %s, but it is not typed now: %s" % (
+                        where, render.escaped(want), got)
+                return None
             if position and recorded:
                 got = got.replace(b" at position : " + position, b" at position : " + recorded)
             got = got.decode("latin-1")
             if want is None:
-                failures.append("%s: null in the atlas, now it writes %s"
-                                % (where, render.escaped(got)))
-            elif row.get("by_form"):
+                return "%s: null in the atlas, now it writes %s" % (where, render.escaped(got))
+            if row.get("by_form"):
                 if not re.fullmatch(runner.form_pattern(want), got):
-                    failures.append("%s: expected the form of %s, got %s"
-                                    % (where, render.escaped(want), render.escaped(got)))
+                    return "%s: expected the form of %s, got %s" % (
+                        where, render.escaped(want), render.escaped(got))
             elif got != want:
-                failures.append("%s: expected %s, got %s" % (where, render.escaped(want),
-                                                             render.escaped(got)))
+                return "%s: expected %s, got %s" % (where, render.escaped(want),
+                                                    render.escaped(got))
+            return None
+
+        def check(index, got, position):
+            # A row that differs fails as soon as its bytes are in.
+            failure = difference(index, got, position)
+            if failure:
+                raise AssertionError(failure)
+
+        results, position = runner.measure(name, rows, runner.progress_to_stderr, check)
+        failures = [failure for failure in (difference(index, got, position)
+                                            for index, got in sorted(results.items()))
+                    if failure]
         self.assertEqual(failures, [], "\n" + "\n".join(failures))
+
+
+class Typed:
+    """A desktop that writes the given bytes whatever is typed, and a
+    program that never ends."""
+
+    def __init__(self, reply):
+        self.reply, self.data = reply, b""
+
+    def start(self):
+        return self, b"(50,60)"
+
+    def render(self, expected, position):
+        return expected.replace(cases.AT, position)
+
+    def send(self, program, keys):
+        self.data += self.reply
+
+    def output(self):
+        return self.data
+
+
+class RowsFailAsTheyCome(unittest.TestCase):
+    def test_a_row_that_differs_stops_the_run_before_the_rest_are_in(self):
+        # Row 0 and its marker are in; row 1's marker never comes.
+        marker = runner.MARKERS[0][1]
+        desktop = Typed(b"Pressed key : g at position: (50,60)\n" + marker)
+        typist = runner.Typist(desktop, "here", None)
+        seen = []
+
+        def check(segment, got):
+            seen.append(segment.index)
+            if got != cases.pressed(b"g").replace(cases.AT, b"(50,60)"):
+                raise AssertionError("row %d wrote %r" % (segment.index, got))
+
+        started = time.monotonic()
+        with self.assertRaisesRegex(AssertionError, "row 0 wrote .*position: "):
+            typist.type([runner.Segment("key g", 0), runner.Segment("key h", 1)], check)
+        self.assertEqual(seen, [0])
+        self.assertLess(time.monotonic() - started, 5)
 
 
 class Render(unittest.TestCase):

@@ -8,9 +8,11 @@ import time
 
 import cases
 from cases import AT
-from xsession import need, wait_until
+from xsession import escaped, need, wait_until
 
 CLOSING_LINE = rb"Pressed key : %s at position : \(-?\d+,-?\d+\)\r?\n$" % cases.CLOSING_KEY.encode()
+MARKER_OR_CLOSING_LINE = re.compile(rb"Pressed key : [%s%s] at position : \(-?\d+,-?\d+\)\r?\n" % (
+    cases.MARKER_KEY.encode(), cases.CLOSING_KEY.encode()))
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
 # The pointer is put here in the client area before the keys are sent.
 POINTER_IN_WINDOW = (50, 60)
@@ -57,6 +59,16 @@ def first_marker_lines(desktop, program, where, deadline=60):
         except TimeoutError:
             continue
     desktop.send(program, "key " + cases.CLOSING_KEY)
-    wait_until(lambda: re.search(CLOSING_LINE, program.output()), 30,
+    wait_until(lambda: closing_line_in(program.output(), where), 30,
                "the closing key's line after the marker")
     return program.settle()
+
+
+def closing_line_in(output, where):
+    """Whether the closing key's line has come; a line that is neither a
+    marker's nor the closing key's fails at once."""
+    for line in output.splitlines(keepends=True):
+        if line.endswith(b"\n") and not MARKER_OR_CLOSING_LINE.fullmatch(line):
+            raise AssertionError("vostrel %s wrote %s for the marker keys %s and %s" % (
+                where, escaped(output), cases.MARKER_KEY, cases.CLOSING_KEY))
+    return re.search(CLOSING_LINE, output)

@@ -1,13 +1,17 @@
 """The test bench's own promises: a desktop test leaves nothing running
-however it ends, stale X locks go, and Xvfb's answer is read whole."""
+however it ends, stale X locks go, Xvfb's answer is read whole, and a
+wrong line fails when it comes."""
 
 import os
 import signal
 import subprocess
 import sys
+import threading
+import time
 import unittest
 from unittest import mock
 
+import desktop_base
 import isolated
 import xsession
 
@@ -108,6 +112,55 @@ class DisplayAnswer(unittest.TestCase):
         self.assertEqual(server.process.poll(), None)
         self.assertIn(server.number, xsession.listening_displays(
             xsession.group_members(server.process.pid)))
+
+
+class Written(xsession.OutputWaits):
+    """A program's output that comes in pieces, 0.1 s apart, as a real
+    program's lines arrive."""
+
+    def __init__(self, pieces):
+        self.data = b""
+        self.writer = threading.Thread(target=self.write, args=(pieces,), daemon=True)
+        self.writer.start()
+
+    def write(self, pieces):
+        for piece in pieces:
+            time.sleep(0.1)
+            self.data += piece
+
+    def output(self):
+        return self.data
+
+
+class WrongOutputFailsAtOnce(unittest.TestCase):
+    LINE = b"Pressed key : g at position : (50,60)\n"
+
+    def test_output_is_waited_for_only_while_it_can_still_match(self):
+        table = [
+            ("the expected line", [self.LINE[:9], self.LINE[9:]], self.LINE),
+            ("a line that differs", [b"Pressed key : g at position: (50,60)\n"],
+             b"Pressed key : g at position: (50,60)\n"),
+            ("a line that differs in its first byte", [b"Pressed Escape\n"], b"Pressed Escape\n"),
+            ("the line and one more", [self.LINE, b"Shift Held\n"], self.LINE + b"Shift Held\n"),
+        ]
+        for name, pieces, got in table:
+            with self.subTest(name):
+                started = time.monotonic()
+                self.assertEqual(Written(pieces).wait_for(self.LINE, timeout=30), got)
+                self.assertLess(time.monotonic() - started, 5)
+
+    def test_output_that_stops_short_waits_out_the_deadline(self):
+        program = Written([self.LINE[:20]])
+        with self.assertRaises(TimeoutError):
+            program.wait_for(self.LINE, timeout=1)
+
+    def test_only_marker_lines_may_come_before_the_closing_line(self):
+        marker = b"Pressed key : z at position : (3,4)\r\n"
+        closing = b"Pressed key : y at position : (3,4)\r\n"
+        self.assertFalse(desktop_base.closing_line_in(marker * 2, "here"))
+        self.assertTrue(desktop_base.closing_line_in(marker + closing, "here"))
+        with self.assertRaisesRegex(AssertionError, "here wrote .*position: "):
+            desktop_base.closing_line_in(marker.replace(b" : (", b": ("), "here")
 
 
 if __name__ == "__main__":

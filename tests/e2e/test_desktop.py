@@ -1,6 +1,7 @@
 """The key cases on the desktop VOSTREL_DESKTOP names (x by default): what
 vostrel writes for real key events, byte for byte."""
 
+import os
 import unittest
 
 import cases
@@ -17,6 +18,7 @@ class DesktopTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = cls.desktop_class() if cls.desktop_class else open_desktop()
+        cls.where = os.environ.get("VOSTREL_DESKTOP", "x")
 
     @classmethod
     def tearDownClass(cls):
@@ -34,21 +36,27 @@ class DesktopTestCase(unittest.TestCase):
         expected = self.desktop.render(expected, self.position)
         self.desktop.send(program, keys)
         try:
-            got = program.wait_for_output(since + len(expected))[since:]
+            got = program.wait_for(expected, since)
         except TimeoutError:
             got = program.output()[since:]
-        self.assertEqual(got, expected, "\n  keys:     %s\n  expected: %s\n  got:      %s"
-                         % (keys, escaped(expected), escaped(got)))
+        self.assertEqual(got, expected, "\n  on:       %s\n  keys:     %s\n  expected: %s"
+                         "\n  got:      %s" % (self.where, keys, escaped(expected),
+                                               escaped(got)))
         return since + len(got)
 
     def run_table(self, table):
         program = self.start()
         for name, keys, expected in table:
             expected = self.desktop.differs.get(keys, expected)
+            since = len(program.output())
             with self.subTest(name):
                 # Each case starts where the last one's output ended, even
                 # when that was not what it should have been.
-                self.send(program, keys, expected, len(program.output()))
+                self.send(program, keys, expected, since)
+            if expected and len(program.output()) == since:
+                # Nothing came at all: the cases after it would only wait too.
+                self.fail("no output on %s since %r; the cases after it were not typed"
+                          % (self.where, name))
         self.desktop.check_stderr(self, program.stderr())
         self.assertTrue(program.alive())
 

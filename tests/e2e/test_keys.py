@@ -95,7 +95,7 @@ class Flood(XTestCase):
         expected = b"".join(pressed(k.encode()) + (b"a key lifted\n" if k == "a" else b"")
                             for k in keys)
         self.x.xdotool("key", "--delay", "0", *keys, timeout=120)
-        got = program.wait_for_output(len(expected), timeout=60)
+        got = program.wait_for(expected, timeout=60)
         self.assertEqual(len(keys), 1080)
         if got != expected:
             first = next(i for i in range(min(len(got), len(expected)) + 1)

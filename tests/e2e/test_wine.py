@@ -51,7 +51,7 @@ class Burst(WineTestCase):
         keys = list("bcdefghijklmnopqrstuvwxyz0123456789") * 10
         expected = b"".join(self.line(k.encode()) for k in keys)
         self.desktop.x.xdotool("key", "--delay", "0", *keys, timeout=120)
-        got = program.wait_for_output(since + len(expected), timeout=60)[since:]
+        got = program.wait_for(expected, since, timeout=60)
         self.assertEqual(len(keys), 350)
         self.assertEqual(got, expected)
         self.desktop.check_stderr(self, program.stderr())

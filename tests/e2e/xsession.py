@@ -320,6 +320,18 @@ class OutputWaits:
                    "%d bytes of output (have %d)" % (expected_size, len(self.output())))
         return self.settle(still)
 
+    def wait_for(self, expected, since=0, timeout=30, still=0.3):
+        """Waits until the output after `since` is as long as `expected`, or
+        has gone where `expected` does not go (so that a wrong line fails as
+        it comes, not at the deadline), then until it is still, so that
+        extra bytes show. Returns the output after `since`; the deadline is
+        only for output that stops short while it still matches."""
+        def decided():
+            got = self.output()[since:]
+            return len(got) >= len(expected) or not expected.startswith(got)
+        wait_until(decided, timeout, "%d bytes of output" % len(expected))
+        return self.settle(still)[since:]
+
     def settle(self, still=0.3, timeout=10):
         return settle(self.output, still, timeout)
 
