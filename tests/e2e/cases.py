@@ -82,8 +82,14 @@ RELEASES = [
 F1_PRESSES = [("press %d" % n, "key F1", line)
               for n, line in enumerate([b"Repeates disabled\n", b"Repeats enabled\n"] * 3, 1)]
 
-# Held long enough for several repeats on every desktop tried (the X server's
-# default: after 660 ms, 25 a second; sway as configured by the tests).
+# Every desktop repeats a held key after REPEAT_DELAY ms, then every
+# REPEAT_INTERVAL ms. freeglut tells a repeat from a press by asking the
+# server, when the repeat's release comes, whether the key is still down: a
+# repeat just before the real release can pass for a press on a busy
+# machine. A 1.5 s hold then has four repeats, the last 125 ms before the
+# release and the next 125 ms after it. (With the X server's own default,
+# after 660 ms and 25 a second, the release falls on a repeat.)
+REPEAT_DELAY, REPEAT_INTERVAL = 625, 250
 HOLD_R = "keydown r sleep 1.5 keyup r"
 HOLD_F1 = "keydown F1 sleep 1.5 keyup F1"
 

@@ -15,7 +15,7 @@ import threading
 
 import cases
 from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, first_marker_lines, xwininfo
-from x_desktops import XDesktop
+from x_desktops import GNOME_KEYFILE, GNOME_SETTINGS, XDesktop
 from xsession import (OutputWaits, XDisplay, XServer, clear_stale_x_locks, escaped, need,
                       process_exists, stop, wait_until, WINDOW_TITLE)
 
@@ -82,7 +82,8 @@ class SwayDesktop(Desktop):
     # The marker keys too, for layouts without Latin letters (ru, gr).
     SPARE_KEYSYMS = ["eacute", cases.MARKER_KEY, cases.CLOSING_KEY]
     CONFIG = ("xwayland enable\n"
-              "input type:keyboard {\n    repeat_delay 500\n    repeat_rate 20\n}\n")
+              "input type:keyboard {\n    repeat_delay %d\n    repeat_rate %d\n}\n"
+              % (cases.REPEAT_DELAY, 1000 // cases.REPEAT_INTERVAL))
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="vostrel-sway-")
@@ -230,7 +231,12 @@ class MutterDesktop(XDesktop):
                     % (env_file, env_file, env_file))
         os.chmod(script, 0o755)
         self.log = tempfile.TemporaryFile()
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+        keyfile = os.path.join(self.home, GNOME_KEYFILE)
+        os.makedirs(os.path.dirname(keyfile))
+        with open(keyfile, "w", encoding="ascii") as f:
+            f.write(GNOME_SETTINGS)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="keyfile",
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"))
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
         self.mutter = subprocess.Popen(
@@ -350,13 +356,18 @@ class WestonDesktop(XDesktop):
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XKB_DEFAULT_OPTIONS=",".join(options))
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"):
             env.pop(name, None)
+        # Nothing but key repeat as on every desktop (cases.REPEAT_DELAY).
+        config = os.path.join(self.home, "weston.ini")
+        with open(config, "w", encoding="ascii") as f:
+            f.write("[keyboard]\nrepeat-delay=%d\nrepeat-rate=%d\n"
+                    % (cases.REPEAT_DELAY, 1000 // cases.REPEAT_INTERVAL))
         width, height = self.SIZE
         for _ in range(3):
             self.port = free_port()
             self.log.seek(0)
             self.log.truncate()
             self.weston = subprocess.Popen(
-                [need("weston"), "--backend=rdp-backend.so", "--xwayland", "--no-config",
+                [need("weston"), "--backend=rdp-backend.so", "--xwayland", "--config=" + config,
                  "--address=127.0.0.1", "--port=%d" % self.port, "--width=%d" % width,
                  "--height=%d" % height, "--rdp-tls-cert=" + cert, "--rdp-tls-key=" + key],
                 env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
@@ -483,12 +494,9 @@ class PlasmaWaylandDesktop(XDesktop):
     # Keys KWin takes for itself (measured): 128, the Scale key, starts its
     # window overview, which then has the keyboard.
     keeps_keys = {128: "KWin's window overview starts, and takes the keyboard"}
-    # freeglut tells a repeat from a press by asking the server, when the
-    # repeat's release comes, whether the key is still down: a repeat just
-    # before the real release can pass for a press on a busy machine. Four
-    # a second after 625 ms puts the last repeat of a 1.5 s hold 125 ms
-    # before its release, and the next one 125 ms after.
-    REPEAT = "[Keyboard]\nKeyRepeat=repeat\nRepeatDelay=625\nRepeatRate=4\n"
+    # Key repeat as on every desktop (cases.REPEAT_DELAY).
+    REPEAT = "[Keyboard]\nKeyRepeat=repeat\nRepeatDelay=%d\nRepeatRate=%d\n" % (
+        cases.REPEAT_DELAY, 1000 // cases.REPEAT_INTERVAL)
     BUS = ("<busconfig><type>session</type><listen>unix:dir=%s</listen>"
            '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
            '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')

@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import tempfile
 
+import cases
 from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, xwininfo
 from xsession import Vostrel, XServer, need, stop, wait_until
 
@@ -59,6 +60,13 @@ class XDesktop(Desktop):
         self.x.xdotool(*keys.split())
 
 
+# GNOME's settings, for mutter, in a key file of the desktop's own (with
+# GSETTINGS_BACKEND=keyfile, under XDG_CONFIG_HOME): key repeat as on every
+# desktop, and none of the machine's settings.
+GNOME_KEYFILE = "config/glib-2.0/settings/keyfile"
+GNOME_SETTINGS = ("[org/gnome/desktop/peripherals/keyboard]\nrepeat=true\ndelay=uint32 %d\n"
+                  "repeat-interval=uint32 %d\n" % (cases.REPEAT_DELAY, cases.REPEAT_INTERVAL))
+
 # The height of a title bar follows its font, and which font a name gives
 # depends on the fonts installed: every window manager gets this one, whatever
 # it asks for. Its package is in the test command's list.
@@ -84,6 +92,7 @@ class WindowManagerDesktop(XDesktop):
     command = ()
     session_bus = False
     files = {}
+    environment = {}
     start_timeout = 60
 
     def __init__(self):
@@ -106,7 +115,7 @@ class WindowManagerDesktop(XDesktop):
         files = dict(self.files, **{"config/fontconfig/fonts.conf": FONTS_CONF})
         dirs = {"XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data", "XDG_CACHE_HOME": "cache",
                 "XDG_RUNTIME_DIR": "runtime"}
-        self.env = dict(self.x.env, HOME=self.home,
+        self.env = dict(self.x.env, HOME=self.home, **self.environment,
                         **{name: os.path.join(self.home, d) for name, d in dirs.items()})
         for name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
                      "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"):
@@ -217,3 +226,6 @@ class MutterX11Desktop(WindowManagerDesktop):
 
     command = ("mutter", "--x11", "--replace")
     session_bus = True
+    # It sets the X server's key repeat from its settings.
+    files = {GNOME_KEYFILE: GNOME_SETTINGS}
+    environment = {"GSETTINGS_BACKEND": "keyfile"}

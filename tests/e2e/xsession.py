@@ -14,6 +14,8 @@ import tempfile
 import threading
 import time
 
+import cases
+
 WINDOW_TITLE = "Vostrel"
 
 
@@ -271,7 +273,8 @@ class XServer(XDisplay):
         xvfb = os.environ.get("VOSTREL_XVFB") or need("Xvfb")
         self.process = subprocess.Popen(
             [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-             "-screen", "0", "1024x768x24"],
+             "-screen", "0", "1024x768x24", "-ardelay", str(cases.REPEAT_DELAY),
+             "-arinterval", str(cases.REPEAT_INTERVAL)],
             pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
             stdout=self.log, stderr=self.log)
         os.close(write_end)
