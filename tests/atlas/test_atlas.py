@@ -27,7 +27,7 @@ class Replay(unittest.TestCase):
         recorded = data["positions"].get(column, "").encode("latin-1")
         failures = []
         for index, row in enumerate(rows):
-            want, got = row["wrote"][column], results[index]
+            want, got = atlas.cell(data, row, column), results[index]
             where = "row %r (%s, keys %r, locks %s) on %s" % (row["name"], row["layout"],
                                                             row["keys"], row["locks"], column)
             if isinstance(got, str):
@@ -72,7 +72,10 @@ class Render(unittest.TestCase):
                          "docs/keys.json's columns are not the desktops of the registry: run "
                          "scripts/atlas.sh --desktop NAME for a new one")
         for row in self.data["rows"]:
-            self.assertEqual(set(row["wrote"]), set(self.data["desktops"]), row["name"])
+            for column in self.data["desktops"]:
+                self.assertTrue(atlas.cell(self.data, row, column) is not None or
+                                atlas.null_reason(self.data, row, column),
+                                "%s on %s: neither a cell nor a reason" % (row["name"], column))
 
 
 if __name__ == "__main__":
