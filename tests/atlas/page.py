@@ -48,6 +48,12 @@ def script(call, data):
     return "%s(%s);\n" % (call, json.dumps(data, ensure_ascii=True, separators=(",", ":")))
 
 
+def headline(text):
+    """A finding as its words in bold, and the rest."""
+    found = re.match(r"\*\*(.+?)\*\*:?\s*(.*)", text, re.S)
+    return [inline_html(found.group(1)), inline_html(found.group(2))]
+
+
 def inline_html(text):
     """A finding's words as HTML: `code` and **bold** as marked."""
     text = html.escape(text)
@@ -154,7 +160,7 @@ def index_html(atlas):
             "layouts": [[layout, render.layout_title(layout, {}),
                          "atlas/%s.js" % render.page_name(layout)]
                         for layout in render.layouts(atlas)],
-            "findings": [inline_html(text) for text in findings.statements(atlas)]}
+            "findings": [headline(text) for text in findings.statements(atlas)]}
     return (source("page.html")
             .replace("/*STYLE*/", source("page.css").rstrip("\n"))
             .replace("/*DATA*/", "const ATLAS = %s;" % json.dumps(

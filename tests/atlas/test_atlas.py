@@ -55,13 +55,29 @@ class Render(unittest.TestCase):
     def setUp(self):
         self.data = atlas.load(PATH)
 
-    def test_page_and_pictures_are_what_the_data_draws(self):
-        for name, content in render.outputs(self.data).items():
+    def test_pages_data_and_pictures_are_what_the_data_draws(self):
+        drawn = render.outputs(self.data)
+        for name, content in drawn.items():
             with self.subTest(name):
                 with open(os.path.join(atlas.DOCS, name), encoding="utf-8") as f:
                     self.assertTrue(f.read() == content,
                                     "docs/%s is not what docs/keys.json draws: run "
                                     "scripts/atlas.sh render" % name)
+        there = ["%s/%s" % (d, n) for d in render.DRAWN_DIRECTORIES
+                 for n in os.listdir(os.path.join(atlas.DOCS, d))]
+        there += [n for n in os.listdir(atlas.DOCS) if re.fullmatch(r"keys-.*\.svg", n)]
+        self.assertEqual(sorted(n for n in there if n not in drawn), [],
+                         "files in docs/ that docs/keys.json no longer draws: run "
+                         "scripts/atlas.sh render")
+
+    def test_no_markdown_page_is_too_big_to_read(self):
+        for directory, _, names in os.walk(atlas.DOCS):
+            for name in names:
+                if name.endswith(".md"):
+                    size = os.path.getsize(os.path.join(directory, name))
+                    self.assertLessEqual(size, render.MAX_MARKDOWN, "%s is %d bytes" %
+                                         (os.path.relpath(os.path.join(directory, name),
+                                                          atlas.DOCS), size))
 
     def test_rows_and_columns_are_the_defined_ones(self):
         defined = [atlas.identity(row) for row in atlas_rows.all_rows()]

@@ -50,7 +50,6 @@ function fromFragment() {
 }
 
 function choose(change) {
-  const layoutChanged = change.layout !== undefined && change.layout !== state.layout;
   Object.assign(state, change);
   history.replaceState(null, "", fragment());
   $("layout").value = state.layout;
@@ -58,10 +57,16 @@ function choose(change) {
   const layout = state.layout;
   withLayout(layout, () => {
     if (layout !== state.layout) return;  // another was picked meanwhile
-    drawKeyboard();
+    const board = $("keyboard").dataset;
+    if (board.layout !== state.layout || board.desktop !== state.desktop) {
+      drawKeyboard();
+      drawRows();
+      lightUp();
+    }
+    // Only the mark moves, so that a key keeps the focus it has.
+    for (const button of document.querySelectorAll("#keyboard .key"))
+      button.classList.toggle("chosen", Number(button.dataset.code) === state.code);
     drawDetails();
-    if (layoutChanged || !$("rows").hasChildNodes() || change.desktop) drawRows();
-    lightUp();
   });
 }
 
@@ -87,6 +92,8 @@ function drawKeyboard() {
     }
     board.append(row);
   });
+  board.dataset.layout = state.layout;
+  board.dataset.desktop = state.desktop;
   performance.mark("keyboard-shown");
 }
 
@@ -106,7 +113,9 @@ function keyButton(data, code, width) {
     button.append(el("span", {class: "top"}, alone[1]));
     const low = el("span", {class: "low"});
     for (const level of ["Shift", "AltGr"]) {
-      const label = levels[level] ? value(data, levels[level], state.desktop)[1] : "";
+      // A level that gives what the key gives alone is not said again.
+      let label = levels[level] ? value(data, levels[level], state.desktop)[1] : "";
+      if (label === alone[1]) label = "";
       low.append(el("span", {}, width < 1.5 ? label.slice(0, 3) : label));
     }
     button.append(low);
@@ -114,7 +123,6 @@ function keyButton(data, code, width) {
       button.classList.add("differs");
     button.title = "keycode " + code + (syms ? ": " + syms : "");
   }
-  if (code === state.code) button.classList.add("chosen");
   button.addEventListener("click", () => choose({code: code}));
   return button;
 }
@@ -268,10 +276,13 @@ function start() {
   for (const [layout, title] of ATLAS.layouts) $("layout").append(el("option", {value: layout}, title));
   for (const desktop of ATLAS.desktops) $("desktop").append(el("option", {value: desktop}, desktop));
   const list = document.querySelector("#findings ul");
-  for (const text of ATLAS.findings) {
-    const item = el("li");
-    item.innerHTML = text;  // built from the atlas's own findings, escaped there
-    list.append(item);
+  for (const [headline, rest] of ATLAS.findings) {
+    // Built from the atlas's own findings, escaped there.
+    const item = el("details", {}, el("summary"));
+    item.firstChild.innerHTML = headline;
+    item.append(el("p"));
+    item.lastChild.innerHTML = rest;
+    list.append(el("li", {}, item));
   }
   $("layout").addEventListener("change", () => choose({layout: $("layout").value, code: null}));
   $("desktop").addEventListener("change", () => choose({desktop: $("desktop").value}));
