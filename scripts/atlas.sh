@@ -32,4 +32,4 @@ for env in build-test/atlas.env build-test/atlas-windows.env; do
 done
 set +a
 PYTHONPATH=tests/e2e PYTHONDONTWRITEBYTECODE=1 python3 tests/atlas/atlas.py measure "$@"
-echo "docs/keys.json and the pages and pictures drawn from it rewritten; check them with: cd build-test && ctest -L "atlas|browser""
+echo "docs/keys.json and the pages and pictures drawn from it rewritten; check them with: cd build-test && ctest -L 'atlas|browser'"

@@ -110,7 +110,7 @@ function keyButton(data, code, width) {
   } else {
     const alone = value(data, levels.alone, state.desktop);
     button.classList.add(alone[0]);
-    button.append(el("span", {class: "top"}, alone[1]));
+    button.append(el("span", {class: alone[1].length > 3 * width ? "top long" : "top"}, alone[1]));
     const low = el("span", {class: "low"});
     for (const level of ["Shift", "AltGr"]) {
       // A level that gives what the key gives alone is not said again.
