@@ -110,11 +110,11 @@ def build(old, measured, columns, positions):
         for column in columns:
             if column in measured:
                 value = measured[column][index]
-            elif before is not None and (column in before["wrote"] or covering(old, before,
-                                                                               column)):
-                value = cell(old, before, column)
-                value = null_reason(old, before, column) or "not measured" if value is None \
-                    else value.encode("latin-1")
+            elif before is not None and cell(old, before, column) is not None:
+                value = cell(old, before, column).encode("latin-1")
+            elif before is not None and (column in before["wrote"] or
+                                         covering(old, before, column)):
+                value = null_reason(old, before, column) or "not measured"
             else:
                 value = "not measured yet"
             if isinstance(value, str):

@@ -8,7 +8,7 @@ import re
 
 import findings
 import runner
-from atlas import cell, covering, null_reason
+from atlas import cell, covering
 
 REFERENCE = "x11"
 POSITION = re.compile(r" at position : \(-?\d+,-?\d+\)")

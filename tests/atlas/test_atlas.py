@@ -1,6 +1,7 @@
 """The atlas checked: every cell of docs/keys.json typed again on its
-desktop (Replay, on the desktop VOSTREL_DESKTOP names), and the page and
-pictures exactly what the data draws (Render)."""
+desktop (Replay, on the desktop VOSTREL_DESKTOP names), docs/keys.json as
+build() keeps it (Build), and the pages, data files and pictures exactly
+what the data draws (Render)."""
 
 import os
 import re
@@ -49,6 +50,36 @@ class Replay(unittest.TestCase):
                 failures.append("%s: expected %s, got %s" % (where, render.escaped(want),
                                                              render.escaped(got)))
         self.assertEqual(failures, [], "\n" + "\n".join(failures))
+
+
+class Build(unittest.TestCase):
+    """docs/keys.json as build() writes it, read back by build() for the
+    columns not measured again."""
+
+    def setUp(self):
+        self.data = atlas.load(PATH)
+
+    def test_the_atlas_rebuilt_from_itself_is_itself(self):
+        again = atlas.build(self.data, {}, self.data["desktops"], self.data["positions"])
+        self.assertTrue(again == self.data, "build() does not keep what docs/keys.json holds")
+
+    def test_a_column_measured_again_keeps_every_other_cell_and_reason(self):
+        rows = self.data["rows"]
+        measured = {"x11": {i: b"x\n" if i else "gone now" for i in range(len(rows))}}
+        again = atlas.build(self.data, measured, self.data["desktops"], self.data["positions"])
+        for before, after in zip(rows, again["rows"]):
+            for column in self.data["desktops"]:
+                if column == "x11":
+                    continue
+                self.assertEqual((atlas.cell(again, after, column),
+                                  atlas.null_reason(again, after, column)),
+                                 (atlas.cell(self.data, before, column),
+                                  atlas.null_reason(self.data, before, column)),
+                                 "%s on %s" % (before["name"], column))
+        self.assertEqual([atlas.cell(again, r, "x11") for r in again["rows"][1:]],
+                         ["x\n"] * (len(rows) - 1))
+        self.assertEqual((atlas.cell(again, again["rows"][0], "x11"),
+                          atlas.null_reason(again, again["rows"][0], "x11")), (None, "gone now"))
 
 
 class Render(unittest.TestCase):
