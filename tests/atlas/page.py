@@ -42,6 +42,9 @@ CODES = dict(
      ("AudioVolumeDown", 122), ("AudioVolumeUp", 123), ("Power", 124), ("NumpadEqual", 125),
      ("Pause", 127), ("NumpadComma", 129), ("Lang1", 130), ("Lang2", 131), ("IntlYen", 132),
      ("MetaLeft", 133), ("MetaRight", 134), ("ContextMenu", 135)])
+# Keys that no KeyboardEvent.code names: the level 3 shift of some layouts,
+# keypad comma of JIS, Linefeed, Macro, keypad plus-minus and Scale.
+NO_CODE = (92, 103, 109, 120, 126, 128)
 
 
 def script(call, data):

@@ -8,6 +8,7 @@ import re
 import unittest
 
 import atlas
+import page
 import render
 import rows as atlas_rows
 import runner
@@ -100,6 +101,14 @@ class Render(unittest.TestCase):
         self.assertEqual(sorted(n for n in there if n not in drawn), [],
                          "files in docs/ that docs/keys.json no longer draws: run "
                          "scripts/atlas.sh render")
+
+    def test_every_key_drawn_has_the_browser_code_that_presses_it(self):
+        for layout in render.layouts(self.data):
+            board, extra = render.keyboard_rows(self.data, layout)
+            drawn = {key[0] for line in board + extra for key in line if key and key[0]}
+            self.assertEqual(sorted(drawn - set(page.CODES.values()) - set(page.NO_CODE)), [],
+                             "keys of %s the page cannot take from the keyboard" % layout)
+        self.assertEqual(len(set(page.CODES.values())), len(page.CODES), "a keycode twice")
 
     def test_no_markdown_page_is_too_big_to_read(self):
         for directory, _, names in os.walk(atlas.DOCS):

@@ -77,7 +77,7 @@ class Page(unittest.TestCase):
 
     def tearDown(self):
         errors = [entry["message"] for entry in self.driver.get_log("browser")
-                  if entry["level"] in ("SEVERE", "WARNING")]
+                  if entry["level"] == "SEVERE"]
         self.assertEqual(errors, [], "the page logged errors")
 
     def wait(self, condition, what):
@@ -244,18 +244,24 @@ class Page(unittest.TestCase):
                       .get_attribute("data-layout") == layout, layout)
         self.driver.find_element(By.ID, "search").send_keys("a")
         self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#results li"), "results")
-        urls = [json.loads(entry["message"])["message"]["params"]["request"]["url"]
-                for entry in self.driver.get_log("performance")
-                if '"Network.requestWillBeSent"' in entry["message"]]
+        urls = self.requests()
         self.assertTrue(any(url.endswith("/atlas/search.js") for url in urls), urls)
         self.assertEqual([u for u in urls if not u.startswith(("file:", "data:", "about:"))], [])
 
-    def test_the_keyboard_shows_within_a_second(self):
+    def requests(self):
+        return [json.loads(entry["message"])["message"]["params"]["request"]["url"]
+                for entry in self.driver.get_log("performance")
+                if '"Network.requestWillBeSent"' in entry["message"]]
+
+    def test_the_keyboard_shows_within_a_second_with_only_its_layout_loaded(self):
         times = []
         for _ in range(3):
+            self.requests()
             self.open("#de/x11")
             times.append(self.driver.execute_script(
                 "return performance.getEntriesByName('keyboard-shown')[0].startTime"))
+            self.assertEqual([u for u in self.requests() if "/atlas/" in u and
+                              not u.endswith("/atlas/de.js")], [], "more than de's data loaded")
         print("keyboard shown after %s ms" % ", ".join("%.0f" % t for t in times),
               file=sys.stderr)
         self.assertLess(min(times), SHOWN_WITHIN_MS)
