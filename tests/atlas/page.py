@@ -118,6 +118,8 @@ def layout_data(atlas, layout):
             "board": board, "extra": extra, "keys": keys,
             "syms": {code: [s or "" for s in syms] for code, syms in keymap.items()},
             "names": {code: short_name(syms[0]) for code, syms in keymap.items() if syms[0]},
+            "chars": {code: [printable(s) or "" if s else "" for s in syms[:3]]
+                      for code, syms in keymap.items() if any(s and printable(s) for s in syms)},
             "rows": named, "values": values.list, "tables": "keys/%s.md" % render.page_name(layout)}
 
 

@@ -108,8 +108,9 @@ class Page(unittest.TestCase):
               for (const td of tr.querySelectorAll("td")) {
                 const lines = [...td.querySelectorAll("code")].map(c => c.textContent);
                 const words = td.querySelector(".why, em");
-                levels[td.dataset.level] = [Boolean(td.querySelector(".mark")),
-                                            lines.length ? lines : words.textContent];
+                for (const level of td.dataset.level.split(" "))
+                  levels[level] = [Boolean(td.querySelector(".mark")),
+                                   lines.length ? lines : words.textContent];
               }
             }
             return out;""")

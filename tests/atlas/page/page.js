@@ -92,9 +92,33 @@ function drawKeyboard() {
     }
     board.append(row);
   });
+  $("note").textContent = nullNote(data);
   board.dataset.layout = state.layout;
   board.dataset.desktop = state.desktop;
   performance.mark("keyboard-shown");
+}
+
+// A key's label at a level: what it writes, or where it writes nothing, the
+// character of its symbol (greyed), so that the key can be found.
+function label(data, code, n, shown) {
+  const chars = data.chars[code];
+  return shown[0] === "nothing" && chars && chars[n] ? chars[n] : shown[1];
+}
+
+// Where every key swept is null on the chosen desktop, why, said once.
+function nullNote(data) {
+  const reasons = new Set();
+  for (const levels of Object.values(data.keys)) {
+    for (const level of LEVELS) {
+      if (!levels[level]) continue;
+      const shown = value(data, levels[level], state.desktop);
+      if (shown[0] !== "null") return "";
+      reasons.add(shown[2]);
+    }
+  }
+  if (!reasons.size) return "";
+  return "Every key of " + data.title + " is null on " + state.desktop + ": " +
+      [...reasons].join("; ") + ". The details below show the desktops that have cells.";
 }
 
 function keyButton(data, code, width) {
@@ -109,15 +133,19 @@ function keyButton(data, code, width) {
     button.title = "keycode " + code + (syms ? ": " + syms : "") + " (not swept)";
   } else {
     const alone = value(data, levels.alone, state.desktop);
+    const top = label(data, code, 0, alone);
     button.classList.add(alone[0]);
-    button.append(el("span", {class: alone[1].length > 3 * width ? "top long" : "top"}, alone[1]));
+    button.append(el("span", {class: (top.length > 3 * width ? "top long" : "top") +
+                              (alone[0] === "nothing" ? " ghost" : "")}, top));
     const low = el("span", {class: "low"});
-    for (const level of ["Shift", "AltGr"]) {
+    ["Shift", "AltGr"].forEach((level, n) => {
+      const shown = levels[level] ? value(data, levels[level], state.desktop) : null;
       // A level that gives what the key gives alone is not said again.
-      let label = levels[level] ? value(data, levels[level], state.desktop)[1] : "";
-      if (label === alone[1]) label = "";
-      low.append(el("span", {}, width < 1.5 ? label.slice(0, 3) : label));
-    }
+      let text = shown ? label(data, code, n + 1, shown) : "";
+      if (text === top && shown[0] === alone[0]) text = "";
+      low.append(el("span", {class: shown && shown[0] === "nothing" ? "ghost" : ""},
+                    width < 1.5 ? text.slice(0, 3) : text));
+    });
     button.append(low);
     if (LEVELS.some(level => levels[level] && differs(levels[level], state.desktop)))
       button.classList.add("differs");
@@ -163,10 +191,19 @@ function drawDetails() {
   for (const desktop of ATLAS.desktops) {
     const tr = el("tr", {"data-desktop": desktop}, el("th", {}, desktop));
     if (desktop === state.desktop) tr.classList.add("chosen");
-    for (const level of shown) {
-      const td = shownCell(value(data, levels[level], desktop), differs(levels[level], desktop));
-      td.setAttribute("data-level", level);
+    const values = shown.map(level => value(data, levels[level], desktop));
+    if (values.every(v => v[0] === "null" && v[2] === values[0][2])) {
+      // One reason for every level: said once.
+      const td = shownCell(values[0], false);
+      td.setAttribute("data-level", shown.join(" "));
+      td.colSpan = shown.length;
       tr.append(td);
+    } else {
+      shown.forEach((level, n) => {
+        const td = shownCell(values[n], differs(levels[level], desktop));
+        td.setAttribute("data-level", level);
+        tr.append(td);
+      });
     }
     body.append(tr);
   }
