@@ -1,10 +1,13 @@
 #!/bin/sh
 # The key atlas: builds vostrel (and vostrel.exe for Wine), types every row
-# of tests/atlas/rows.py on every desktop, and rewrites docs/keys.json,
-# docs/keys.md and the keyboard pictures docs/keys-*.svg.
+# of tests/atlas/rows.py on every desktop, and rewrites docs/keys.json and
+# what is drawn from it: docs/keys.md, a page of tables per layout
+# (docs/keys/*.md), the keyboard pictures docs/keys-*.svg and the page
+# docs/index.html with its data (docs/atlas/*.js).
 #   sh scripts/atlas.sh                      every desktop
 #   sh scripts/atlas.sh --desktop sway       one (again for more); the other columns are kept
 #   sh scripts/atlas.sh render               only redraw docs/ from docs/keys.json
+#   sh scripts/atlas.sh screenshot           docs/page.png: the page in headless Chromium
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -12,6 +15,10 @@ need_packages $BUILD_PACKAGES $TEST_PACKAGES
 
 if [ "${1:-}" = render ]; then
     exec python3 tests/atlas/atlas.py render
+fi
+if [ "${1:-}" = screenshot ]; then
+    # Through isolated.py, so that no browser process outlives it.
+    exec python3 tests/e2e/isolated.py -- /usr/bin/python3 tests/browser/screenshot.py
 fi
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-test --parallel
@@ -25,4 +32,4 @@ for env in build-test/atlas.env build-test/atlas-windows.env; do
 done
 set +a
 PYTHONPATH=tests/e2e PYTHONDONTWRITEBYTECODE=1 python3 tests/atlas/atlas.py measure "$@"
-echo "docs/keys.json, docs/keys.md and docs/keys-*.svg rewritten; check them with: cd build-test && ctest -L atlas"
+echo "docs/keys.json and the pages and pictures drawn from it rewritten; check them with: cd build-test && ctest -L 'atlas|browser'"

@@ -45,38 +45,95 @@ def save(atlas, path):
         f.write("\n")
 
 
+def covering(atlas, row, column):
+    """The reason said once for a whole layout, or for some of its groups,
+    on a desktop, that holds for this row; or None."""
+    for rule in atlas.get("nulls", []):
+        if column in rule["columns"] and row["layout"] in rule["layouts"]:
+            groups = rule["layouts"][row["layout"]]
+            if groups is None or row["group"] in groups:
+                return rule["because"]
+    return None
+
+
+def cell(atlas, row, column):
+    """What the desktop wrote for the row, as text (one character a byte),
+    or None where it is null."""
+    return row["wrote"].get(column)
+
+
+def null_reason(atlas, row, column):
+    """Why the row's cell is null on the desktop, or None where it is not."""
+    if row["wrote"].get(column) is not None:
+        return None
+    return row.get("null_because", {}).get(column) or covering(atlas, row, column)
+
+
+def said_once(rows, columns):
+    """The reasons that hold for every row of a layout on a desktop, or for
+    every row of some of its groups (its sweep, its named rows), as the
+    "nulls" rules; rows are (row, {column: reason}) pairs."""
+    found = {}
+    for column in columns:
+        for layout in dict.fromkeys(r["layout"] for r, _ in rows):
+            mine = [(r["group"], why.get(column)) for r, why in rows if r["layout"] == layout]
+            reasons = {why for _, why in mine}
+            if len(reasons) == 1 and None not in reasons:
+                found.setdefault((reasons.pop(), column), {})[layout] = None
+                continue
+            for group in dict.fromkeys(g for g, _ in mine):
+                reasons = {why for g, why in mine if g == group}
+                if len(reasons) == 1 and None not in reasons:
+                    found.setdefault((reasons.pop(), column), {}).setdefault(
+                        layout, []).append(group)
+    rules = []
+    for (because, column), layouts in found.items():
+        same = [r for r in rules if r["because"] == because and r["layouts"] == layouts]
+        if same:
+            same[0]["columns"].append(column)
+        else:
+            rules.append({"because": because, "columns": [column], "layouts": layouts})
+    return rules
+
+
 def build(old, measured, columns, positions):
     """The atlas from the rows' definitions, the new measurements
     ({column: {row index: bytes or reason}}) and, for other columns, the
     old atlas."""
     defined = atlas_rows.all_rows()
-    previous = {identity(r): r for r in (old or {}).get("rows", [])}
-    rows = []
+    old = old or {}
+    previous = {identity(r): r for r in old.get("rows", [])}
+    full = []
     for index, row in enumerate(defined):
-        before = previous.get(identity(row), {})
-        out = dict(row)
-        out.pop("note", None)
-        own = row.get("note")
+        before = previous.get(identity(row))
         wrote, null_because = {}, {}
         for column in columns:
             if column in measured:
                 value = measured[column][index]
-            elif column in before.get("wrote", {}):
-                value = before["wrote"][column]
-                if value is None:
-                    value = before.get("null_because", {}).get(column, "not measured")
-                else:
-                    value = value.encode("latin-1")
+            elif before is not None and cell(old, before, column) is not None:
+                value = cell(old, before, column).encode("latin-1")
+            elif before is not None and (column in before["wrote"] or
+                                         covering(old, before, column)):
+                value = null_reason(old, before, column) or "not measured"
             else:
                 value = "not measured yet"
             if isinstance(value, str):
                 wrote[column], null_because[column] = None, value
             else:
                 wrote[column] = text(value)
-        out["wrote"] = wrote
-        if null_because:
-            out["null_because"] = null_because
-        note = compose_note({"own_note": own, "null_because": null_because})
+        full.append((row, wrote, null_because))
+    rules = said_once([(r, why) for r, _, why in full], columns)
+    atlas = {"nulls": rules}
+    rows = []
+    for row, wrote, null_because in full:
+        out = dict(row)
+        out.pop("note", None)
+        own = {column: why for column, why in null_because.items()
+               if covering(atlas, row, column) is None}
+        out["wrote"] = {c: v for c, v in wrote.items() if c not in null_because or c in own}
+        if own:
+            out["null_because"] = own
+        note = compose_note({"own_note": row.get("note"), "null_because": own})
         if note:
             out["note"] = note
         rows.append(out)
@@ -85,11 +142,17 @@ def build(old, measured, columns, positions):
     return {
         "about": "What vostrel wrote for each row of keys, on each desktop: measured by "
                  "scripts/atlas.sh, checked by ctest -L atlas. Cells are the bytes as text, "
-                 "one character per byte (Latin-1); null where the desktop cannot type the "
-                 "row (the note says why).",
+                 "one character per byte (Latin-1), under the row's \"wrote\", by desktop; "
+                 "null where the desktop cannot type the row. A reason that holds for every "
+                 "row of a layout on some desktops is said once in \"nulls\": its \"layouts\" "
+                 "maps each layout to null (all its rows) or to the groups of rows it holds for "
+                 "(\"sweep\": every key swept), and such cells are left out of "
+                 "\"wrote\"; any other null cell's reason is in the row's \"null_because\" "
+                 "(and its \"note\"). Read cells with atlas.cell and atlas.null_reason.",
         "desktops": columns,
         "positions": positions,
         "markers": [keys for keys, _ in runner.MARKERS],
+        "nulls": rules,
         "keymaps": keymaps,
         "rows": rows,
     }
@@ -131,7 +194,7 @@ def main():
     m.add_argument("--desktop", action="append", choices=list(runner.DESKTOPS),
                    help="only this desktop (again for more); the other columns are kept")
     m.set_defaults(run=measure_command)
-    r = sub.add_parser("render", help="rewrite docs/keys.md and the pictures from docs/keys.json")
+    r = sub.add_parser("render", help="rewrite the pages and pictures from docs/keys.json")
     r.set_defaults(run=render_command)
     args = parser.parse_args()
     args.run(args)

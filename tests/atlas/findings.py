@@ -5,6 +5,7 @@ show it stops the rendering, so that its words are rewritten."""
 import re
 
 import render
+from atlas import cell as atlas_cell
 
 LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\r?\n", re.S)
 
@@ -16,7 +17,7 @@ class Gone(Exception):
 def cell(atlas, layout, name, column, env=None):
     for row in atlas["rows"]:
         if row["layout"] == layout and row["name"] == name and row.get("env") == env:
-            return row["wrote"][column]
+            return atlas_cell(atlas, row, column)
     raise Gone("no row %r on %s" % (name, layout))
 
 
@@ -113,9 +114,9 @@ def keypad(atlas):
         if row["group"] == "keypad" and row["name"].endswith("NumLock off") and \
                 not row["name"].startswith("Shift"):
             label = row["name"].split(",")[0].replace("keypad ", "")
-            if row["wrote"]["x11"] == "":
+            if atlas_cell(atlas, row, "x11") == "":
                 silent.append(label)
-            elif row["wrote"]["x11"] == "Pressed Up\n":
+            elif atlas_cell(atlas, row, "x11") == "Pressed Up\n":
                 up.append(label)
     if not silent or not up:
         raise Gone("the keypad writes otherwise now")
@@ -179,7 +180,7 @@ def per_desktop(atlas):
     counts = []
     for column in atlas["desktops"][1:]:
         rows = [r for r in atlas["rows"] if render.differs(atlas, r, column)]
-        nulls = sum(1 for r in atlas["rows"] if r["wrote"][column] is None)
+        nulls = sum(1 for r in atlas["rows"] if atlas_cell(atlas, r, column) is None)
         counts.append("%s %d (null: %d)" % (column, len(rows), nulls))
     text = ("**Cells that differ from x11** (other than line ends and pointer position), of "
             "%d rows: %s." % (len(atlas["rows"]), ", ".join(counts)))

@@ -1,12 +1,15 @@
-"""docs/keys.md and the keyboard pictures (docs/keys-LAYOUT.svg), drawn from
-docs/keys.json alone, the same bytes every time."""
+"""docs/keys.md, a page of tables for each layout (docs/keys/LAYOUT.md), the
+keyboard pictures (docs/keys-LAYOUT.svg) and the page docs/index.html with its
+data (page.py), drawn from docs/keys.json alone, the same bytes every time."""
 
 import html
 import os
 import re
+import urllib.parse
 
 import findings
 import runner
+from atlas import cell, covering
 
 REFERENCE = "x11"
 POSITION = re.compile(r" at position : \(-?\d+,-?\d+\)")
@@ -30,12 +33,12 @@ def normalized(cell, position):
 
 
 def differs(atlas, row, column):
-    cells = row["wrote"]
-    if cells.get(column) is None or cells.get(REFERENCE) is None or column == REFERENCE:
+    mine, reference = cell(atlas, row, column), cell(atlas, row, REFERENCE)
+    if mine is None or reference is None or column == REFERENCE:
         return False
     positions = atlas.get("positions", {})
-    mine = normalized(cells[column], positions.get(column))
-    reference = normalized(cells[REFERENCE], positions.get(REFERENCE))
+    mine = normalized(mine, positions.get(column))
+    reference = normalized(reference, positions.get(REFERENCE))
     if row.get("by_form"):
         return not re.fullmatch(runner.form_pattern(reference), mine)
     return mine != reference
@@ -100,6 +103,21 @@ def key_label(atlas, layout, code):
     return " ".join(s for s in syms[:3] if s) or "unmapped"
 
 
+def page_name(layout):
+    """A file name for the layout: us(dvorak) is us-dvorak."""
+    return re.sub(r"[^A-Za-z0-9]+", "-", layout).strip("-")
+
+
+def on_the_page(layout):
+    """The page's address of a layout, from docs/."""
+    return "index.html#" + urllib.parse.quote(layout, safe="")
+
+
+def layouts(atlas):
+    """Every layout of the atlas: those with a keymap (swept) first."""
+    return list(dict.fromkeys(list(atlas["keymaps"]) + [r["layout"] for r in atlas["rows"]]))
+
+
 def markdown(atlas):
     columns = atlas["desktops"]
     out = ["# What GLUT delivers, key by key", "",
@@ -107,6 +125,8 @@ def markdown(atlas):
            "own output for every row of keys, typed into the real program on each desktop the "
            "test bench starts. `ctest -L atlas` types them all again and fails where a byte "
            "differs. Do not edit this page; rerun the script.", "",
+           "**[The atlas as a page](index.html)**: pick a layout and a desktop, press a key, and "
+           "read what every desktop delivers for it.", "",
            "Desktops: " + ", ".join("`%s`" % c for c in columns) + ". Before the keys are "
            "typed the pointer rests at (50,60) of the window where the desktop lets it be "
            "placed; elsewhere the lines report where the desktop put it: " +
@@ -119,52 +139,68 @@ def markdown(atlas):
             "is, other bytes as `\\xNN` (freeglut hands over Latin-1 bytes: `\\xe4` is ä), tab "
             "`\\t`, and every line end shown as `\\n` (`\\r\\n` under Wine).",
             "- *nothing*: the keys wrote no byte at all. null: the desktop cannot type the row; "
-            "the note says why.",
+            "the notes under the table say why.",
             "- **≠**: differs from x11 other than by the line end and the pointer position.",
             "- Rows marked *by form* hold a key down: the number of repeats depends on timing, "
             "so the check matches the repeated lines, not their count.",
             "- Keys are xdotool words; a number is an X keycode (`108` is the right Alt key, "
             "AltGr on German and French). Locks are on only for the row's lines.", ""]
-    out += ["## Keyboards", "",
+    out += ["## The tables, by layout", ""]
+    out += ["- [%s](keys/%s.md)" % (md_text(layout_title(layout, {})), page_name(layout))
+            for layout in layouts(atlas)]
+    out += ["", "## Keyboards", "",
             "What each key gives on x11, alone (top), with Shift and with AltGr; colour by "
             "kind: a character byte, a named line (Backspace, Enter, F2, Up, ...), nothing. "
             "A red border: some desktop differs there.", ""]
     for layout in atlas["keymaps"]:
         out += ["### %s" % layout_title(layout, {}), "",
-                "![%s keyboard](keys-%s.svg)" % (layout, layout), ""]
-    head = "| Row | Keys | Locks | " + " | ".join(columns) + " |"
-    rule = "|---|---|---|" + "---|" * len(columns)
-    for (layout, env), rows in groups(atlas["rows"]).items():
-        named = [r for r in rows if r["group"] != "sweep"]
-        swept = [r for r in rows if r["group"] == "sweep"]
-        out += ["## %s" % layout_title(layout, dict(env)), ""]
-        if named:
-            out += [head, rule]
-            for row in named:
-                out.append(table_line(atlas, row, "%s: %s" % (row["group"], row["name"])
-                                      + (" *by form*" if row.get("by_form") else "")))
-            out.append("")
-            out += notes(named)
-        if swept:
-            out += ["### Every key of %s" % layout_title(layout, dict(env)), "", head, rule]
-            for row in swept:
-                label = "%d %s (%s)" % (row["keycode"], row["level"],
-                                        key_label(atlas, layout, row["keycode"]))
-                out.append(table_line(atlas, row, label))
-            out.append("")
-            out += notes(swept)
+                "![%s keyboard](keys-%s.svg)" % (layout, page_name(layout)), "",
+                "[Its tables](keys/%s.md), [on the page](%s)"
+                % (page_name(layout), on_the_page(layout)), ""]
     return "\n".join(out).rstrip("\n") + "\n"
 
 
-def table_line(atlas, row, label):
-    cells = [md_cell(row["wrote"][c], differs(atlas, row, c)) for c in atlas["desktops"]]
-    return "| %s | <code>%s</code> | %s | %s |" % (md_text(label), md_text(row["keys"]),
-                                                   ", ".join(row["locks"]) or "",
-                                                   " | ".join(cells))
+def layout_markdown(atlas, layout):
+    """The tables of one layout: its named rows, then every key swept. A
+    desktop whose cells are all null for a reason said once has no column."""
+    out = ["# What GLUT delivers on %s" % layout_title(layout, {}), "",
+           "Generated by `scripts/atlas.sh` from `docs/keys.json`; see [the findings and the "
+           "legend](../keys.md) and [the page](../%s). Do not edit this page."
+           % on_the_page(layout), ""]
+    if layout in atlas["keymaps"]:
+        out += ["![%s keyboard](../keys-%s.svg)" % (layout, page_name(layout)), ""]
+    for (name, env), rows in groups(atlas["rows"]).items():
+        if name != layout:
+            continue
+        title = layout_title(layout, dict(env))
+        named = [r for r in rows if r["group"] != "sweep"]
+        swept = [r for r in rows if r["group"] == "sweep"]
+        if named:
+            out += ["## %s" % title, ""]
+            out += table(atlas, named, lambda row: "%s: %s" % (row["group"], row["name"]) +
+                         (" *by form*" if row.get("by_form") else ""))
+        if swept:
+            out += ["## Every key of %s" % title, ""]
+            out += table(atlas, swept, lambda row: "%d %s (%s)" % (
+                row["keycode"], row["level"], key_label(atlas, layout, row["keycode"])))
+    return "\n".join(out).rstrip("\n") + "\n"
 
 
-def notes(rows):
-    """The rows' notes, each said once, with the rows it is about."""
+def table(atlas, rows, label):
+    shown = [c for c in atlas["desktops"]
+             if any(covering(atlas, row, c) is None for row in rows)]
+    out = ["| Row | Keys | Locks | " + " | ".join(shown) + " |",
+           "|---|---|---|" + "---|" * len(shown)]
+    for row in rows:
+        cells = [md_cell(cell(atlas, row, c), differs(atlas, row, c)) for c in shown]
+        out.append("| %s | <code>%s</code> | %s | %s |" % (
+            md_text(label(row)), md_text(row["keys"]), ", ".join(row["locks"]) or "",
+            " | ".join(cells)))
+    return out + [""] + notes(atlas, rows)
+
+
+def notes(atlas, rows):
+    """Why cells are null, each reason said once, with the rows it is about."""
     said = {}
     for row in rows:
         if row.get("note"):
@@ -173,6 +209,13 @@ def notes(rows):
     for note, names in said.items():
         where = names[0] if len(names) == 1 else "%d rows" % len(names)
         out.append("- %s: %s" % (md_text(where), md_text(note)))
+    whole = {}
+    for column in atlas["desktops"]:
+        for because in dict.fromkeys(covering(atlas, row, column) for row in rows):
+            if because is not None:
+                whole.setdefault(because, []).append(column)
+    for because, columns in whole.items():
+        out.append("- null on %s: %s" % (", ".join(columns), md_text(because)))
     return out + [""] if out else []
 
 
@@ -224,18 +267,32 @@ def kind_and_label(cell):
     return "named", "…"
 
 
-def svg(atlas, layout):
+def sweep_levels(atlas, layout):
+    """{keycode: {level: sweep row}} of the layout."""
     sweep = {}
     for row in atlas["rows"]:
         if row["group"] == "sweep" and row["layout"] == layout:
             sweep.setdefault(row["keycode"], {})[row["level"]] = row
-    placed = set(code for line in PC105 for key in line if key and key[0] for code in [key[0]])
+    return sweep
+
+
+def keyboard_rows(atlas, layout):
+    """The keyboard drawn for the layout: its lines of (keycode, width), and
+    a line or more of the swept keycodes that the keyboard has not."""
+    sweep = sweep_levels(atlas, layout)
+    placed = set(key[0] for line in PC105 for key in line if key and key[0])
     extra = [code for code in sorted(sweep) if code not in placed]
-    lines = PC105 + [[(code, 1) for code in extra[i:i + 22]] for i in range(0, len(extra), 22)]
+    return PC105, [[(code, 1) for code in extra[i:i + 22]] for i in range(0, len(extra), 22)]
+
+
+def svg(atlas, layout):
+    sweep = sweep_levels(atlas, layout)
+    board, extra = keyboard_rows(atlas, layout)
+    lines = board + extra
     parts, width, y = [], 0, PAD + 20
     for n, line in enumerate(lines):
         x = PAD
-        if n == len(PC105) and extra:
+        if n == len(board) and extra:
             y += GAP
             parts.append('<text x="%d" y="%d" class="t">Other keycodes in the sweep:</text>'
                          % (PAD, y + 4))
@@ -282,14 +339,14 @@ def draw_key(atlas, layout, code, levels, x, y, size):
                 '<text x="%d" y="%d" class="c">%d</text><text x="%d" y="%d" class="s">%s</text></g>'
                 % (x, y, w, h, COLOURS["other"], x + 3, y + 10, code, x + 4, y + 30,
                    html.escape(name[:8 * int(size)])))
-    kind, top = kind_and_label(levels["alone"]["wrote"].get(REFERENCE))
+    kind, top = kind_and_label(cell(atlas, levels["alone"], REFERENCE))
     marked = any(differs(atlas, row, c) for row in levels.values() for c in atlas["desktops"])
     stroke = 'stroke="#d00000" stroke-width="3"' if marked else 'stroke="#555"'
     texts = ['<text x="%d" y="%d" class="c">%d</text>' % (x + 3, y + 10, code),
              '<text x="%d" y="%d" class="l">%s</text>' % (x + 4, y + 28, html.escape(top))]
     for n, level in enumerate(("Shift", "AltGr")):
         if level in levels:
-            label = kind_and_label(levels[level]["wrote"].get(REFERENCE))[1]
+            label = kind_and_label(cell(atlas, levels[level], REFERENCE))[1]
             if size < 1.5:  # two labels share a narrow key
                 label = label[:3]
             texts.append('<text x="%d" y="%d" class="s">%s</text>'
@@ -300,13 +357,29 @@ def draw_key(atlas, layout, code, levels, x, y, size):
 
 
 def outputs(atlas):
+    """Every file the atlas draws, by its path under docs/."""
+    import page
     found = {"keys.md": markdown(atlas)}
+    for layout in layouts(atlas):
+        found["keys/%s.md" % page_name(layout)] = layout_markdown(atlas, layout)
     for layout in atlas["keymaps"]:
-        found["keys-%s.svg" % layout] = svg(atlas, layout)
+        found["keys-%s.svg" % page_name(layout)] = svg(atlas, layout)
+    found.update(page.outputs(atlas))
     return found
 
 
+# The directories whose every file is drawn.
+DRAWN_DIRECTORIES = ("keys", "atlas")
+MAX_MARKDOWN = 250 * 1024
+
+
 def write_all(atlas, docs):
-    for name, content in outputs(atlas).items():
+    drawn = outputs(atlas)
+    for directory in DRAWN_DIRECTORIES:
+        os.makedirs(os.path.join(docs, directory), exist_ok=True)
+        for name in os.listdir(os.path.join(docs, directory)):
+            if "%s/%s" % (directory, name) not in drawn:
+                os.remove(os.path.join(docs, directory, name))
+    for name, content in drawn.items():
         with open(os.path.join(docs, name), "w", encoding="utf-8") as f:
             f.write(content)

@@ -1,6 +1,7 @@
 """The atlas checked: every cell of docs/keys.json typed again on its
-desktop (Replay, on the desktop VOSTREL_DESKTOP names), and the page and
-pictures exactly what the data draws (Render)."""
+desktop (Replay, on the desktop VOSTREL_DESKTOP names), docs/keys.json as
+build() keeps it (Build), and the pages, data files and pictures exactly
+what the data draws (Render)."""
 
 import os
 import re
@@ -9,6 +10,7 @@ import unittest
 
 import atlas
 import cases
+import page
 import render
 import rows as atlas_rows
 import runner
@@ -30,7 +32,7 @@ class Replay(unittest.TestCase):
         def difference(index, got, position):
             """What is wrong with a row's bytes on this desktop, or None."""
             row = rows[index]
-            want = row["wrote"][column]
+            want = atlas.cell(data, row, column)
             where = "row %r (%s, keys %r, locks %s) on %s" % (row["name"], row["layout"],
                                                             row["keys"], row["locks"], column)
             if isinstance(got, str):
@@ -105,17 +107,71 @@ class RowsFailAsTheyCome(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 5)
 
 
+class Build(unittest.TestCase):
+    """docs/keys.json as build() writes it, read back by build() for the
+    columns not measured again."""
+
+    def setUp(self):
+        self.data = atlas.load(PATH)
+
+    def test_the_atlas_rebuilt_from_itself_is_itself(self):
+        again = atlas.build(self.data, {}, self.data["desktops"], self.data["positions"])
+        self.assertTrue(again == self.data, "build() does not keep what docs/keys.json holds")
+
+    def test_a_column_measured_again_keeps_every_other_cell_and_reason(self):
+        rows = self.data["rows"]
+        measured = {"x11": {i: b"x\n" if i else "gone now" for i in range(len(rows))}}
+        again = atlas.build(self.data, measured, self.data["desktops"], self.data["positions"])
+        for before, after in zip(rows, again["rows"]):
+            for column in self.data["desktops"]:
+                if column == "x11":
+                    continue
+                self.assertEqual((atlas.cell(again, after, column),
+                                  atlas.null_reason(again, after, column)),
+                                 (atlas.cell(self.data, before, column),
+                                  atlas.null_reason(self.data, before, column)),
+                                 "%s on %s" % (before["name"], column))
+        self.assertEqual([atlas.cell(again, r, "x11") for r in again["rows"][1:]],
+                         ["x\n"] * (len(rows) - 1))
+        self.assertEqual((atlas.cell(again, again["rows"][0], "x11"),
+                          atlas.null_reason(again, again["rows"][0], "x11")), (None, "gone now"))
+
+
 class Render(unittest.TestCase):
     def setUp(self):
         self.data = atlas.load(PATH)
 
-    def test_page_and_pictures_are_what_the_data_draws(self):
-        for name, content in render.outputs(self.data).items():
+    def test_pages_data_and_pictures_are_what_the_data_draws(self):
+        drawn = render.outputs(self.data)
+        for name, content in drawn.items():
             with self.subTest(name):
                 with open(os.path.join(atlas.DOCS, name), encoding="utf-8") as f:
                     self.assertTrue(f.read() == content,
                                     "docs/%s is not what docs/keys.json draws: run "
                                     "scripts/atlas.sh render" % name)
+        there = ["%s/%s" % (d, n) for d in render.DRAWN_DIRECTORIES
+                 for n in os.listdir(os.path.join(atlas.DOCS, d))]
+        there += [n for n in os.listdir(atlas.DOCS) if re.fullmatch(r"keys-.*\.svg", n)]
+        self.assertEqual(sorted(n for n in there if n not in drawn), [],
+                         "files in docs/ that docs/keys.json no longer draws: run "
+                         "scripts/atlas.sh render")
+
+    def test_every_key_drawn_has_the_browser_code_that_presses_it(self):
+        for layout in render.layouts(self.data):
+            board, extra = render.keyboard_rows(self.data, layout)
+            drawn = {key[0] for line in board + extra for key in line if key and key[0]}
+            self.assertEqual(sorted(drawn - set(page.CODES.values()) - set(page.NO_CODE)), [],
+                             "keys of %s the page cannot take from the keyboard" % layout)
+        self.assertEqual(len(set(page.CODES.values())), len(page.CODES), "a keycode twice")
+
+    def test_no_markdown_page_is_too_big_to_read(self):
+        for directory, _, names in os.walk(atlas.DOCS):
+            for name in names:
+                if name.endswith(".md"):
+                    size = os.path.getsize(os.path.join(directory, name))
+                    self.assertLessEqual(size, render.MAX_MARKDOWN, "%s is %d bytes" %
+                                         (os.path.relpath(os.path.join(directory, name),
+                                                          atlas.DOCS), size))
 
     def test_rows_and_columns_are_the_defined_ones(self):
         defined = [atlas.identity(row) for row in atlas_rows.all_rows()]
@@ -126,7 +182,10 @@ class Render(unittest.TestCase):
                          "docs/keys.json's columns are not the desktops of the registry: run "
                          "scripts/atlas.sh --desktop NAME for a new one")
         for row in self.data["rows"]:
-            self.assertEqual(set(row["wrote"]), set(self.data["desktops"]), row["name"])
+            for column in self.data["desktops"]:
+                self.assertTrue(atlas.cell(self.data, row, column) is not None or
+                                atlas.null_reason(self.data, row, column),
+                                "%s on %s: neither a cell nor a reason" % (row["name"], column))
 
 
 if __name__ == "__main__":

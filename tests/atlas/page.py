@@ -1,0 +1,182 @@
+"""docs/index.html, the atlas as a page: the page itself (page/page.html,
+page/page.css and page/page.js, put together with the list of layouts and
+the findings), one data file for each layout (docs/atlas/LAYOUT.js, loaded
+when the layout is picked) and a small search index (docs/atlas/search.js,
+loaded when a search is typed). Script files, not JSON: a page opened as a
+file may load scripts but not fetch files."""
+
+import html
+import json
+import os
+import re
+
+import findings
+import render
+from atlas import cell, null_reason
+from keymap import printable
+
+SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
+LEVELS = ("alone", "Shift", "AltGr")
+
+# KeyboardEvent.code to X keycode, for every key of the pictures.
+CODES = dict(
+    [("Escape", 9)] + [("Digit%d" % ((n + 1) % 10), 10 + n) for n in range(10)] +
+    [("Minus", 20), ("Equal", 21), ("Backspace", 22), ("Tab", 23)] +
+    [("Key" + c, 24 + n) for n, c in enumerate("QWERTYUIOP")] +
+    [("BracketLeft", 34), ("BracketRight", 35), ("Enter", 36), ("ControlLeft", 37)] +
+    [("Key" + c, 38 + n) for n, c in enumerate("ASDFGHJKL")] +
+    [("Semicolon", 47), ("Quote", 48), ("Backquote", 49), ("ShiftLeft", 50), ("Backslash", 51)] +
+    [("Key" + c, 52 + n) for n, c in enumerate("ZXCVBNM")] +
+    [("Comma", 59), ("Period", 60), ("Slash", 61), ("ShiftRight", 62), ("NumpadMultiply", 63),
+     ("AltLeft", 64), ("Space", 65), ("CapsLock", 66)] +
+    [("F%d" % (n + 1), 67 + n) for n in range(10)] +
+    [("NumLock", 77), ("ScrollLock", 78), ("Numpad7", 79), ("Numpad8", 80), ("Numpad9", 81),
+     ("NumpadSubtract", 82), ("Numpad4", 83), ("Numpad5", 84), ("Numpad6", 85),
+     ("NumpadAdd", 86), ("Numpad1", 87), ("Numpad2", 88), ("Numpad3", 89), ("Numpad0", 90),
+     ("NumpadDecimal", 91), ("Lang5", 93), ("IntlBackslash", 94), ("F11", 95), ("F12", 96),
+     ("IntlRo", 97), ("Lang3", 98), ("Lang4", 99), ("Convert", 100), ("KanaMode", 101),
+     ("NonConvert", 102), ("NumpadEnter", 104), ("ControlRight", 105), ("NumpadDivide", 106),
+     ("PrintScreen", 107), ("AltRight", 108), ("Home", 110), ("ArrowUp", 111), ("PageUp", 112),
+     ("ArrowLeft", 113), ("ArrowRight", 114), ("End", 115), ("ArrowDown", 116),
+     ("PageDown", 117), ("Insert", 118), ("Delete", 119), ("AudioVolumeMute", 121),
+     ("AudioVolumeDown", 122), ("AudioVolumeUp", 123), ("Power", 124), ("NumpadEqual", 125),
+     ("Pause", 127), ("NumpadComma", 129), ("Lang1", 130), ("Lang2", 131), ("IntlYen", 132),
+     ("MetaLeft", 133), ("MetaRight", 134), ("ContextMenu", 135)])
+# Keys that no KeyboardEvent.code names: the level 3 shift of some layouts,
+# keypad comma of JIS, Linefeed, Macro, keypad plus-minus and Scale.
+NO_CODE = (92, 103, 109, 120, 126, 128)
+
+
+def script(call, data):
+    return "%s(%s);\n" % (call, json.dumps(data, ensure_ascii=True, separators=(",", ":")))
+
+
+def headline(text):
+    """A finding as its words in bold, and the rest."""
+    found = re.match(r"\*\*(.+?)\*\*:?\s*(.*)", text, re.S)
+    return [inline_html(found.group(1)), inline_html(found.group(2))]
+
+
+def inline_html(text):
+    """A finding's words as HTML: `code` and **bold** as marked."""
+    text = html.escape(text)
+    text = re.sub(r"`([^`]*)`", r"<code>\1</code>", text)
+    return re.sub(r"\*\*(.+?)\*\*", r"<strong>\1</strong>", text)
+
+
+def shown(atlas, row, column):
+    """A cell as the page shows it: [kind, key label, lines in the readable
+    form of keys.md] or, null, ["null", "null", why]."""
+    text = cell(atlas, row, column)
+    if text is None:
+        return ["null", "null", null_reason(atlas, row, column)]
+    kind, label = render.kind_and_label(text)
+    return [kind, label, [render.escaped(line) for line in re.findall(r"[^\n]*\n|[^\n]+$", text)]]
+
+
+class Values:
+    """Each distinct shown cell once; cells name them by index."""
+
+    def __init__(self):
+        self.list, self.index = [], {}
+
+    def of(self, value):
+        key = json.dumps(value)
+        if key not in self.index:
+            self.index[key] = len(self.list)
+            self.list.append(value)
+        return self.index[key]
+
+
+def cells(atlas, row, values):
+    """The row on every desktop: value indexes, and where each differs from x11."""
+    desktops = atlas["desktops"]
+    found = {"v": [values.of(shown(atlas, row, c)) for c in desktops]}
+    marks = [1 if render.differs(atlas, row, c) else 0 for c in desktops]
+    if any(marks):
+        found["d"] = marks
+    return found
+
+
+def short_name(sym):
+    name = re.sub(r"_[LR]$", "", sym or "")
+    return render.SHORT_NAMES.get(name, name)
+
+
+def layout_data(atlas, layout):
+    values = Values()
+    board, extra = render.keyboard_rows(atlas, layout)
+    keymap = atlas["keymaps"].get(layout, {})
+    keys = {}
+    for code, levels in render.sweep_levels(atlas, layout).items():
+        keys[str(code)] = {level: cells(atlas, row, values) for level, row in levels.items()}
+    named = [[r["group"] + ("" if not r.get("env") else " (%s)" % ", ".join(
+        "%s=%s" % item for item in sorted(r["env"].items()))), r["name"], r["keys"],
+        ", ".join(r["locks"]), cells(atlas, r, values)]
+        for r in atlas["rows"] if r["layout"] == layout and r["group"] != "sweep"]
+    return {"layout": layout, "title": render.layout_title(layout, {}),
+            "board": board, "extra": extra, "keys": keys,
+            "syms": {code: [s or "" for s in syms] for code, syms in keymap.items()},
+            "names": {code: short_name(syms[0]) for code, syms in keymap.items() if syms[0]},
+            "chars": {code: [printable(s) or "" if s else "" for s in syms[:3]]
+                      for code, syms in keymap.items() if any(s and printable(s) for s in syms)},
+            "rows": named, "values": values.list, "tables": "keys/%s.md" % render.page_name(layout)}
+
+
+def search_terms(atlas, layout, code, level, row):
+    """What finds a key at a level: its symbol's name and character, the
+    characters it writes and the named lines it writes on any desktop."""
+    terms = []
+    syms = atlas["keymaps"].get(layout, {}).get(str(code), [])
+    sym = syms[LEVELS.index(level)] if syms else None
+    if sym:
+        terms.append(sym)
+        if printable(sym):
+            terms.append(printable(sym))
+    for column in atlas["desktops"]:
+        text = cell(atlas, row, column)
+        for line in (text or "").replace("\r\n", "\n").splitlines(keepends=True):
+            found = render.CHAR_LINE.fullmatch(line)
+            if found:
+                terms.append(found.group(1))
+            elif line not in render.MODIFIER_LINES:
+                terms.append(line.rstrip("\n"))
+    return list(dict.fromkeys(t for t in terms if t))
+
+
+def search_index(atlas):
+    index = {}
+    for layout in render.layouts(atlas):
+        entries = []
+        for code, levels in render.sweep_levels(atlas, layout).items():
+            for level, row in levels.items():
+                entries.append([code, level] + search_terms(atlas, layout, code, level, row))
+        index[layout] = entries
+    return index
+
+
+def source(name):
+    with open(os.path.join(SOURCES, name), encoding="utf-8") as f:
+        return f.read()
+
+
+def index_html(atlas):
+    data = {"desktops": atlas["desktops"], "reference": render.REFERENCE, "codes": CODES,
+            "layouts": [[layout, render.layout_title(layout, {}),
+                         "atlas/%s.js" % render.page_name(layout)]
+                        for layout in render.layouts(atlas)],
+            "findings": [headline(text) for text in findings.statements(atlas)]}
+    return (source("page.html")
+            .replace("/*STYLE*/", source("page.css").rstrip("\n"))
+            .replace("/*DATA*/", "const ATLAS = %s;" % json.dumps(
+                data, ensure_ascii=True, separators=(",", ":")))
+            .replace("/*SCRIPT*/", source("page.js").rstrip("\n")))
+
+
+def outputs(atlas):
+    found = {"index.html": index_html(atlas),
+             "atlas/search.js": script("vostrelSearch", search_index(atlas))}
+    for layout in render.layouts(atlas):
+        found["atlas/%s.js" % render.page_name(layout)] = script("vostrelLayout",
+                                                                 layout_data(atlas, layout))
+    return found

@@ -1,0 +1,334 @@
+"use strict";
+// The atlas as a page. ATLAS (above) lists the layouts, the desktops and the
+// findings; a layout's keys come from its own script file, loaded when it is
+// picked, and the search index from atlas/search.js, loaded on the first search.
+const LEVELS = ["alone", "Shift", "AltGr"];
+const loaded = {};
+let searchIndex = null;
+const state = {layout: ATLAS.layouts[0][0], desktop: ATLAS.reference, code: null};
+
+function vostrelLayout(data) { loaded[data.layout] = data; }
+function vostrelSearch(data) { searchIndex = data; }
+
+function $(id) { return document.getElementById(id); }
+
+function el(tag, attrs, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attrs || {})) node.setAttribute(name, value);
+  for (const child of children) node.append(child);
+  return node;
+}
+
+function load(file, ready) {
+  const tag = el("script", {src: file});
+  tag.onload = ready;
+  tag.onerror = () => { $("details").textContent = "Cannot load " + file + "."; };
+  document.head.append(tag);
+}
+
+function withLayout(layout, ready) {
+  if (loaded[layout]) return ready();
+  load(ATLAS.layouts.find(entry => entry[0] === layout)[2], ready);
+}
+
+// The choice as #LAYOUT/DESKTOP/KEYCODE, and back.
+function fragment() {
+  const parts = [state.layout, state.desktop];
+  if (state.code !== null) parts.push(String(state.code));
+  return "#" + parts.map(encodeURIComponent).join("/");
+}
+
+function fromFragment() {
+  const parts = location.hash.slice(1).split("/").map(part => {
+    try { return decodeURIComponent(part); } catch (e) { return ""; }
+  });
+  const choice = {};
+  if (ATLAS.layouts.some(entry => entry[0] === parts[0])) choice.layout = parts[0];
+  if (ATLAS.desktops.includes(parts[1])) choice.desktop = parts[1];
+  choice.code = /^\d+$/.test(parts[2] || "") ? Number(parts[2]) : null;
+  return choice;
+}
+
+function choose(change) {
+  Object.assign(state, change);
+  history.replaceState(null, "", fragment());
+  $("layout").value = state.layout;
+  $("desktop").value = state.desktop;
+  const layout = state.layout;
+  withLayout(layout, () => {
+    if (layout !== state.layout) return;  // another was picked meanwhile
+    const board = $("keyboard").dataset;
+    if (board.layout !== state.layout || board.desktop !== state.desktop) {
+      drawKeyboard();
+      drawRows();
+      lightUp();
+    }
+    // Only the mark moves, so that a key keeps the focus it has.
+    for (const button of document.querySelectorAll("#keyboard .key"))
+      button.classList.toggle("chosen", Number(button.dataset.code) === state.code);
+    drawDetails();
+  });
+}
+
+function value(data, cells, desktop) {
+  return data.values[cells.v[ATLAS.desktops.indexOf(desktop)]];
+}
+
+function differs(cells, desktop) {
+  return Boolean(cells.d && cells.d[ATLAS.desktops.indexOf(desktop)]);
+}
+
+function drawKeyboard() {
+  const data = loaded[state.layout];
+  const board = $("keyboard");
+  board.textContent = "";
+  data.board.concat(data.extra).forEach((line, n) => {
+    if (n === data.board.length) board.append(el("p", {class: "extra"}, "Other keycodes in the sweep:"));
+    const row = el("div", {class: n === 0 ? "line first" : "line"});
+    for (const key of line) {
+      if (key === null) row.append(el("span", {class: "gap"}));
+      else if (key[0] === null) row.append(el("span", {class: "blank", style: "--w:" + key[1]}));
+      else row.append(keyButton(data, key[0], key[1]));
+    }
+    board.append(row);
+  });
+  $("note").textContent = nullNote(data);
+  board.dataset.layout = state.layout;
+  board.dataset.desktop = state.desktop;
+  performance.mark("keyboard-shown");
+}
+
+// A key's label at a level: what it writes, or where it writes nothing, the
+// character of its symbol (greyed), so that the key can be found.
+function label(data, code, n, shown) {
+  const chars = data.chars[code];
+  return shown[0] === "nothing" && chars && chars[n] ? chars[n] : shown[1];
+}
+
+// Where every key swept is null on the chosen desktop, why, said once.
+function nullNote(data) {
+  const reasons = new Set();
+  for (const levels of Object.values(data.keys)) {
+    for (const level of LEVELS) {
+      if (!levels[level]) continue;
+      const shown = value(data, levels[level], state.desktop);
+      if (shown[0] !== "null") return "";
+      reasons.add(shown[2]);
+    }
+  }
+  if (!reasons.size) return "";
+  return "Every key of " + data.title + " is null on " + state.desktop + ": " +
+      [...reasons].join("; ") + ". The details below show the desktops that have cells.";
+}
+
+function keyButton(data, code, width) {
+  const levels = data.keys[code];
+  const button = el("button", {type: "button", class: "key", "data-code": code,
+                               style: "--w:" + width});
+  button.append(el("span", {class: "kc"}, String(code)));
+  const syms = (data.syms[code] || []).filter(Boolean).join(" ");
+  if (!levels) {
+    button.classList.add("other");
+    button.append(el("span", {class: "name"}, (data.names[code] || "").slice(0, 8 * width)));
+    button.title = "keycode " + code + (syms ? ": " + syms : "") + " (not swept)";
+  } else {
+    const alone = value(data, levels.alone, state.desktop);
+    const top = label(data, code, 0, alone);
+    button.classList.add(alone[0]);
+    button.append(el("span", {class: (top.length > 3 * width ? "top long" : "top") +
+                              (alone[0] === "nothing" ? " ghost" : "")}, top));
+    const low = el("span", {class: "low"});
+    ["Shift", "AltGr"].forEach((level, n) => {
+      const shown = levels[level] ? value(data, levels[level], state.desktop) : null;
+      // A level that gives what the key gives alone is not said again.
+      let text = shown ? label(data, code, n + 1, shown) : "";
+      if (text === top && shown[0] === alone[0]) text = "";
+      low.append(el("span", {class: shown && shown[0] === "nothing" ? "ghost" : ""},
+                    width < 1.5 ? text.slice(0, 3) : text));
+    });
+    button.append(low);
+    if (LEVELS.some(level => levels[level] && differs(levels[level], state.desktop)))
+      button.classList.add("differs");
+    button.title = "keycode " + code + (syms ? ": " + syms : "");
+  }
+  button.addEventListener("click", () => choose({code: code}));
+  return button;
+}
+
+function shownCell(shown, marked) {
+  const td = el("td");
+  if (marked) td.append(el("span", {class: "mark", title: "differs from x11"}, "≠"));
+  if (shown[0] === "null") td.append(el("span", {class: "why"}, "null: " + shown[2]));
+  else if (shown[2].length === 0) td.append(el("em", {}, "nothing"));
+  else for (const line of shown[2]) td.append(el("code", {}, line));
+  return td;
+}
+
+function drawDetails() {
+  const box = $("details");
+  box.textContent = "";
+  const data = loaded[state.layout];
+  if (state.code === null) {
+    box.append(el("p", {class: "hint"}, "Press a key, click one, or search, to see what " +
+                  "every desktop delivers for it."));
+    return;
+  }
+  const syms = (data.syms[state.code] || []).filter(Boolean).join(" ");
+  box.append(el("h2", {}, "Keycode " + state.code + (syms ? " (" + syms + ")" : "") +
+                " on " + data.title));
+  const levels = data.keys[state.code];
+  if (!levels) {
+    box.append(el("p", {class: "hint"}, "Not swept: a modifier, a lock or a key this layout " +
+                  "leaves unmapped. The rows below hold such keys with others."));
+    return;
+  }
+  const shown = LEVELS.filter(level => levels[level]);
+  const head = el("tr", {}, el("th", {}, "Desktop"));
+  shown.forEach((level, n) => head.append(el("th", {}, level +
+      ((data.syms[state.code] || [])[n] ? " (" + data.syms[state.code][n] + ")" : ""))));
+  const table = el("table", {id: "detail-table"}, el("thead", {}, head));
+  const body = el("tbody");
+  for (const desktop of ATLAS.desktops) {
+    const tr = el("tr", {"data-desktop": desktop}, el("th", {}, desktop));
+    if (desktop === state.desktop) tr.classList.add("chosen");
+    const values = shown.map(level => value(data, levels[level], desktop));
+    if (values.every(v => v[0] === "null" && v[2] === values[0][2])) {
+      // One reason for every level: said once.
+      const td = shownCell(values[0], false);
+      td.setAttribute("data-level", shown.join(" "));
+      td.colSpan = shown.length;
+      tr.append(td);
+    } else {
+      shown.forEach((level, n) => {
+        const td = shownCell(values[n], differs(levels[level], desktop));
+        td.setAttribute("data-level", level);
+        tr.append(td);
+      });
+    }
+    body.append(tr);
+  }
+  table.append(body);
+  box.append(table);
+}
+
+function drawRows() {
+  const box = $("rows");
+  box.textContent = "";
+  const data = loaded[state.layout];
+  if (!data.rows.length) return;
+  box.append(el("h2", {}, "Named rows of " + data.title + " on " + state.desktop),
+             el("p", {class: "hint"}, "Keys typed together (Ctrl, locks, dead keys, ...); " +
+                "every desktop's cells are in ", el("a", {href: data.tables}, data.tables), "."));
+  const head = el("tr", {}, el("th", {}, "Row"), el("th", {}, "Keys"), el("th", {}, "Locks"),
+                  el("th", {}, state.desktop));
+  if (state.desktop !== ATLAS.reference) head.append(el("th", {}, ATLAS.reference));
+  const table = el("table", {id: "rows-table"}, el("thead", {}, head));
+  const body = el("tbody");
+  for (const [group, name, keys, locks, cells] of data.rows) {
+    const tr = el("tr", {}, el("td", {}, group + ": " + name), el("td", {}, el("code", {}, keys)),
+                  el("td", {}, locks),
+                  shownCell(value(data, cells, state.desktop), differs(cells, state.desktop)));
+    if (state.desktop !== ATLAS.reference)
+      tr.append(shownCell(value(data, cells, ATLAS.reference), false));
+    body.append(tr);
+  }
+  table.append(body);
+  box.append(table);
+}
+
+// The search: a character, a symbol's name or a line, over every layout.
+function matches(entry, query) {
+  const terms = entry.slice(2);
+  if ([...query].length === 1) return terms.includes(query);
+  const lower = query.toLowerCase();
+  return terms.some(term => term.toLowerCase() === lower);
+}
+
+function found() {
+  const query = $("search").value.trim();
+  if (!query || !searchIndex) return null;
+  const hits = {};
+  for (const [layout, entries] of Object.entries(searchIndex)) {
+    for (const entry of entries) {
+      if (matches(entry, query)) (hits[layout] = hits[layout] || []).push(entry);
+    }
+  }
+  return hits;
+}
+
+function lightUp() {
+  const hits = found();
+  const here = new Set(((hits || {})[state.layout] || []).map(entry => entry[0]));
+  for (const button of document.querySelectorAll("#keyboard .key"))
+    button.classList.toggle("found", here.has(Number(button.dataset.code)));
+  const box = $("results");
+  box.textContent = "";
+  if (hits === null) return;
+  const layouts = ATLAS.layouts.filter(entry => hits[entry[0]]);
+  if (!layouts.length) {
+    box.append(el("p", {class: "hint"}, "No key gives " + JSON.stringify($("search").value.trim()) +
+                  " on any layout."));
+    return;
+  }
+  const list = el("ul");
+  for (const [layout, title] of layouts) {
+    const item = el("li", {}, title + ": ");
+    for (const [code, level] of hits[layout]) {
+      const link = el("a", {href: "#" + [layout, state.desktop, code].map(encodeURIComponent).join("/")},
+                      code + " " + level);
+      link.addEventListener("click", event => {
+        event.preventDefault();
+        choose({layout: layout, code: code});
+      });
+      item.append(link);
+    }
+    list.append(item);
+  }
+  box.append(list);
+}
+
+function search() {
+  if (!searchIndex && $("search").value.trim()) return load("atlas/search.js", lightUp);
+  lightUp();
+}
+
+// A key pressed on the page selects that key. Ctrl, Alt and Meta shortcuts stay
+// the browser's; Tab moves the focus, and Enter or Space on a focused key is
+// that key's own click.
+function pressed(event) {
+  const target = event.target;
+  if (target.closest && target.closest("input, select, textarea, a, summary")) return;
+  const code = ATLAS.codes[event.code];
+  if (code === undefined || event.code === "Tab") return;
+  const modifier = ["Control", "Alt", "Meta", "Shift", "AltGraph"].includes(event.key);
+  if (!modifier && (event.ctrlKey || event.metaKey ||
+                    (event.altKey && !event.getModifierState("AltGraph")))) return;
+  if (target.classList && target.classList.contains("key") &&
+      ["Enter", "Space", "NumpadEnter"].includes(event.code)) return;
+  if (!modifier) event.preventDefault();
+  choose({code: code});
+}
+
+function start() {
+  for (const [layout, title] of ATLAS.layouts) $("layout").append(el("option", {value: layout}, title));
+  for (const desktop of ATLAS.desktops) $("desktop").append(el("option", {value: desktop}, desktop));
+  const list = document.querySelector("#findings ul");
+  for (const [headline, rest] of ATLAS.findings) {
+    // Built from the atlas's own findings, escaped there.
+    const item = el("details", {}, el("summary"));
+    item.firstChild.innerHTML = headline;
+    item.append(el("p"));
+    item.lastChild.innerHTML = rest;
+    list.append(el("li", {}, item));
+  }
+  $("layout").addEventListener("change", () => choose({layout: $("layout").value, code: null}));
+  $("desktop").addEventListener("change", () => choose({desktop: $("desktop").value}));
+  $("search").addEventListener("input", search);
+  document.addEventListener("keydown", pressed);
+  window.addEventListener("hashchange", () => {
+    if (location.hash !== fragment()) choose(fromFragment());
+  });
+  choose(fromFragment());
+}
+
+start();
