@@ -8,8 +8,7 @@
 #
 # --cores pins every run to those cores (taskset -c LIST, for example 0,1
 # for a small laptop); --parallel sets ctest's parallelism for the runs
-# after the first (default: the number of cores a run may use, as the test
-# command has it). The log of each run is kept in build-test/soak/.
+# after the first (default: as the test command has it, scripts/jobs.sh). The log of each run is kept in build-test/soak/.
 set -eu
 cd "$(dirname "$0")/.."
 runs=5 cores="" parallel=""
@@ -24,7 +23,7 @@ done
 
 pin=""
 [ -n "$cores" ] && pin="taskset -c $cores"
-[ -n "$parallel" ] || parallel=$($pin nproc)
+[ -n "$parallel" ] || parallel=$($pin sh scripts/jobs.sh)
 
 logs=build-test/soak
 mkdir -p "$logs"

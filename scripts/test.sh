@@ -13,6 +13,4 @@ need_packages $BUILD_PACKAGES $TEST_PACKAGES
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release
 cmake --build build-test --parallel
 cd build-test
-# As many tests at once as there are cores to run them; the desktops that
-# need more than one core say so, and take turns on a small machine.
-ctest --output-on-failure --parallel "$(nproc)"
+ctest --output-on-failure --parallel "$(sh ../scripts/jobs.sh)"

@@ -1,6 +1,7 @@
 """What every desktop shares: the program under test, where the pointer
 goes, the line ends, and how a desktop says where its bytes differ."""
 
+import contextlib
 import os
 import re
 import subprocess
@@ -42,6 +43,17 @@ class Desktop:
 
     def check_stderr(self, testcase, stderr):
         testcase.assertEqual(stderr, b"")
+
+
+@contextlib.contextmanager
+def closed_unless_ready(program):
+    """For a desktop's start(): the program is closed if it does not get
+    ready, so that its window takes no keys from the next test's."""
+    try:
+        yield
+    except BaseException:
+        program.close()
+        raise
 
 
 def first_marker_lines(desktop, program, where, deadline=60):

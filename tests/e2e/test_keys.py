@@ -46,12 +46,16 @@ class Window(XTestCase):
         ]
         for name, args in table:
             with self.subTest(name):
+                # Closed however the case ends: the next window would be
+                # under this one and miss the keys.
                 program = self.start(args)
-                self.assertEqual(xwininfo(self.x.env, program.window),
-                                 {"title": "Vostrel", "x": 200, "y": 200, "width": 200,
-                                  "height": 200})
-                self.send(program, "key g", pressed(b"g"))
-                program.close()
+                try:
+                    self.assertEqual(xwininfo(self.x.env, program.window),
+                                     {"title": "Vostrel", "x": 200, "y": 200, "width": 200,
+                                      "height": 200})
+                    self.send(program, "key g", pressed(b"g"))
+                finally:
+                    program.close()
 
     def test_closing_the_window_ends_the_program_with_status_0(self):
         program = self.start()
@@ -149,11 +153,13 @@ class Output(XTestCase):
         for output in ["pipe", "file"]:
             with self.subTest(output):
                 program, trace = self.traced(output=output)
-                self.send(program, self.KEYS, b"".join(self.LINES))
-                writes = self.wait_for_writes(trace, len(self.LINES))
-                self.assertEqual([data for _, data, _ in writes], self.LINES)
-                self.assertEqual(program.stderr(), b"")
-                program.close()
+                try:
+                    self.send(program, self.KEYS, b"".join(self.LINES))
+                    writes = self.wait_for_writes(trace, len(self.LINES))
+                    self.assertEqual([data for _, data, _ in writes], self.LINES)
+                    self.assertEqual(program.stderr(), b"")
+                finally:
+                    program.close()
 
     def test_full_output_fails_once_and_the_program_goes_on(self):
         with open("/dev/full", "wb") as full:

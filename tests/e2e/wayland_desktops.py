@@ -14,7 +14,8 @@ import tempfile
 import threading
 
 import cases
-from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, first_marker_lines, xwininfo
+from desktop_base import (POINTER_IN_WINDOW, PROGRAM, Desktop, closed_unless_ready,
+                          first_marker_lines, xwininfo)
 from x_desktops import GNOME_KEYFILE, GNOME_SETTINGS, XDesktop
 from xsession import (OutputWaits, XDisplay, XServer, clear_stale_x_locks, escaped, need,
                       process_exists, stop, wait_until, WINDOW_TITLE)
@@ -179,10 +180,11 @@ class SwayDesktop(Desktop):
         sent right after a keymap reaches it: markers are sent until one
         arrives, and the position is read from their lines."""
         program = self.launch()
-        program.window = wait_until(
-            lambda: (lambda n: n if n and n.get("focused") else None)(self.window_node()), 60,
-            "vostrel's window shown and focused in sway")
-        return program, marker_position(self, program, "under sway")
+        with closed_unless_ready(program):
+            program.window = wait_until(
+                lambda: (lambda n: n if n and n.get("focused") else None)(self.window_node()),
+                60, "vostrel's window shown and focused in sway")
+            return program, marker_position(self, program, "under sway")
 
     def send(self, program, keys):
         self.keys.send(keys)
@@ -284,8 +286,9 @@ class MutterDesktop(XDesktop):
         can be lost: a marker key is sent until one arrives, and the position
         is read from its line."""
         program = self.launch(args, **kwargs)
-        program.wait_for_window()
-        return program, marker_position(self, program, "under mutter")
+        with closed_unless_ready(program):
+            program.wait_for_window()
+            return program, marker_position(self, program, "under mutter")
 
     def close(self):
         if self.keys is not None:
@@ -430,16 +433,18 @@ class WestonDesktop(XDesktop):
         """Starts vostrel on Xwayland, waits for weston to show and focus its
         window, and puts weston's pointer into it through the RDP client."""
         program = self.launch(args, **kwargs)
-        program.wait_for_window(60)
-        wait_until(lambda: self.focus() == program.window, 30, "vostrel's window focused in weston")
-        left, top = self.client_origin(program)
-        shown = xwininfo(self.client.env, self.rdp_window)
-        x, y = left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1]
-        # Moved there from beside it, so that the client sends a motion.
-        self.client.move_pointer(shown["x"] + x + 1, shown["y"] + y + 1)
-        self.client.move_pointer(shown["x"] + x, shown["y"] + y)
-        wait_until(lambda: self.x.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)),
-                   30, "weston's pointer at %d,%d" % (x, y))
+        with closed_unless_ready(program):
+            program.wait_for_window(60)
+            wait_until(lambda: self.focus() == program.window, 30,
+                       "vostrel's window focused in weston")
+            left, top = self.client_origin(program)
+            shown = xwininfo(self.client.env, self.rdp_window)
+            x, y = left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1]
+            # Moved there from beside it, so that the client sends a motion.
+            self.client.move_pointer(shown["x"] + x + 1, shown["y"] + y + 1)
+            self.client.move_pointer(shown["x"] + x, shown["y"] + y)
+            wait_until(lambda: self.x.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)),
+                       30, "weston's pointer at %d,%d" % (x, y))
         return program, b"(%d,%d)" % POINTER_IN_WINDOW
 
     def focus(self):
@@ -592,13 +597,14 @@ class PlasmaWaylandDesktop(XDesktop):
         """Starts vostrel, waits until KWin has shown and focused its window,
         and puts the pointer into it through fake input."""
         program = self.launch(args, **kwargs)
-        program.wait_for_window(timeout=30)
-        wait_until(lambda: self.focused(program), 30, "KWin to focus vostrel's window")
-        left, top = self.client_origin(program)
-        x, y = left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1]
-        self.send(program, "mousemove %d %d" % (x, y))
-        wait_until(lambda: self.x.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)),
-                   15, "the pointer at %d,%d on Xwayland" % (x, y))
+        with closed_unless_ready(program):
+            program.wait_for_window(timeout=30)
+            wait_until(lambda: self.focused(program), 30, "KWin to focus vostrel's window")
+            left, top = self.client_origin(program)
+            x, y = left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1]
+            self.send(program, "mousemove %d %d" % (x, y))
+            wait_until(lambda: self.x.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)),
+                       30, "the pointer at %d,%d on Xwayland" % (x, y))
         return program, b"(%d,%d)" % POINTER_IN_WINDOW
 
     def focused(self, program):

@@ -5,7 +5,7 @@ import re
 import subprocess
 
 import cases
-from desktop_base import first_marker_lines
+from desktop_base import closed_unless_ready, first_marker_lines
 from x_desktops import XDesktop
 from xsession import Vostrel, escaped
 
@@ -52,7 +52,8 @@ class WineDesktop(XDesktop):
         before it gives the window the keyboard, a marker key is sent until
         one arrives. Its lines come before the test's."""
         program, position = super().start(args, **kwargs)
-        first_marker_lines(self, program, "under Wine")
+        with closed_unless_ready(program):
+            first_marker_lines(self, program, "under Wine")
         return program, position
 
     def launch(self, args=(), **kwargs):

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 
 import cases
-from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, xwininfo
+from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, closed_unless_ready, xwininfo
 from xsession import Vostrel, XServer, need, stop, wait_until
 
 
@@ -47,9 +47,10 @@ class XDesktop(Desktop):
         """Starts vostrel, waits for its window, puts the pointer into it and
         returns the program and the position its lines report."""
         program = self.launch(args, **kwargs)
-        program.wait_for_window()
-        left, top = self.client_origin(program)
-        self.x.move_pointer(left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1])
+        with closed_unless_ready(program):
+            program.wait_for_window()
+            left, top = self.client_origin(program)
+            self.x.move_pointer(left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1])
         return program, b"(%d,%d)" % POINTER_IN_WINDOW
 
     def client_origin(self, program):
