@@ -2,7 +2,9 @@
 
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 
 import cases
 from desktop_base import closed_unless_ready, first_marker_lines
@@ -38,7 +40,14 @@ class WineDesktop(XDesktop):
         super().__init__()
         self.wine = os.environ["VOSTREL_WINE"]
         self.exe_dir = os.environ["VOSTREL_WINDOWS_DIR"]
-        self.x.env.update(WINEPREFIX=os.environ["VOSTREL_WINE_PREFIX"], WINEDEBUG="-all",
+        # A copy of the prefix the tests made, for this desktop alone: the
+        # programs of one prefix share one Windows desktop, where one window
+        # at a time has the keyboard. (A copy takes a second; making one
+        # takes twenty.)
+        self.prefix = tempfile.mkdtemp(prefix="vostrel-wine-")
+        shutil.copytree(os.environ["VOSTREL_WINE_PREFIX"], self.prefix, symlinks=True,
+                        dirs_exist_ok=True)
+        self.x.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all",
                           WINEDLLOVERRIDES="mscoree,mshtml=")
         if os.environ.get("VOSTREL_GLUT_DLL_DIR"):
             # Wine shows the Unix root as drive Z:.
@@ -70,6 +79,7 @@ class WineDesktop(XDesktop):
         subprocess.run([wineserver, "-w"], env=self.x.env, capture_output=True, timeout=60,
                        check=False)
         super().close()
+        shutil.rmtree(self.prefix, ignore_errors=True)
 
     def check_stderr(self, testcase, stderr):
         unknown = [line for line in stderr.split(b"\n") if line and
