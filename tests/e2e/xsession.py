@@ -389,6 +389,13 @@ class Vostrel(OutputWaits):
             except RuntimeError as e:
                 if "BadWindow" not in str(e) or time.monotonic() > deadline:
                     raise
+            except subprocess.TimeoutExpired:
+                raise TimeoutError("no window of vostrel's in %d s on %s; vostrel %s, its "
+                                   "standard error: %s" % (
+                                       timeout, self.x.status(),
+                                       "runs" if self.alive() else "ended with %s"
+                                       % self.process.returncode, escaped(self.stderr()))
+                                   ) from None
         self.window = found.split()[0]
         return self.window
 
