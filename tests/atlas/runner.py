@@ -168,7 +168,7 @@ def type_run(desktop, label, indexed_rows, progress=None):
     """Types (index, row) pairs that share a layout and environment on a new
     vostrel; returns {index: bytes} and the position its lines report."""
     typist = Typist(desktop, label, progress)
-    keymap = Keymap(indexed_rows[0][1]["layout"])
+    keymap = Keymap(atlas_rows.xkb_args(indexed_rows[0][1]["layout"]))
     got = {}
     try:
         done, total = 0, len(indexed_rows)
@@ -227,7 +227,7 @@ def measure(name, rows, progress=None):
         for (layout, env), indexed in runs.items():
             label = "%s, %s%s" % (column, layout, "" if env == "{}" else " " + env)
             try:
-                desktop.set_layout(layout)
+                desktop.set_layout(atlas_rows.xkb_args(layout))
             except NotImplementedError as why:
                 for index, _ in indexed:
                     results[index] = str(why) or "%s cannot set the layout" % column
