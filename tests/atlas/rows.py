@@ -7,7 +7,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from keymap import LOCKS, MODIFIER_OF, Keymap  # noqa: E402
+from keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap  # noqa: E402
 
 ALTGR = 108  # the right Alt key: AltGr on layouts that have one
 LOCK_KEYCODES = {"CapsLock": 66, "NumLock": 77}
@@ -246,18 +246,24 @@ def has_altgr(table):
     return table[ALTGR][0] == ALTGR_SYM
 
 
-def sweep_rows(layout, table):
+def sweep_rows(layout):
+    keymap = Keymap(xkb_args(layout))
+    table = {code: keymap.level_syms(code) for code in SWEEP_KEYCODES}
     # The key is released before the modifier, as a hand does.
-    levels = [("alone", "key %d"), ("Shift", "keydown shift key %d keyup shift")]
+    levels = [("alone", (), "key %d"), ("Shift", (MODIFIER_KEYCODES["shift"],),
+                                         "keydown shift key %d keyup shift")]
     if has_altgr(table):
-        levels.append(("AltGr", "keydown %d key %%d keyup %d" % (ALTGR, ALTGR)))
+        levels.append(("AltGr", (ALTGR,), "keydown %d key %%d keyup %d" % (ALTGR, ALTGR)))
     rows = []
     for code in SWEEP_KEYCODES:
         if not swept(table[code]):
             continue
         # xdotool reads one digit as the digit: such a key goes by its symbol.
         word = str(code) if code >= 10 else table[code][0]
-        for level, keys in levels:
+        for level, held, keys in levels:
+            # A key that leaves a lock on would change the rows after it.
+            if keymap.leaves_state(code, held):
+                continue
             found = row("sweep", "keycode %d %s" % (code, level),
                         keys.replace("%d", "%s", 1) % word if "%d" in keys else keys, layout)
             found["keycode"], found["level"] = code, level
@@ -268,7 +274,7 @@ def sweep_rows(layout, table):
 def all_rows():
     rows = named_rows()
     for layout in sweep_layouts():
-        rows += sweep_rows(layout, keymap_table(layout))
+        rows += sweep_rows(layout)
     return rows
 
 
