@@ -22,8 +22,9 @@ import runner
 
 PATH = os.path.join(atlas.DOCS, "keys.json")
 # Rows of the other sweeps typed per run, shared out evenly between their
-# layouts: about the three whole sweeps that every run replayed before.
-SAMPLED_ROWS = 780
+# layouts: with a start of vostrel for each layout, atlas.x11 then takes
+# about what it took when it typed five whole sweeps (measured).
+SAMPLED_ROWS = 500
 
 
 def replayed(rows, seed):
