@@ -8,6 +8,9 @@
 #   sh scripts/atlas.sh --desktop sway       one (again for more); the other columns are kept
 #   sh scripts/atlas.sh render               only redraw docs/ from docs/keys.json
 #   sh scripts/atlas.sh screenshot           docs/page.png: the page in headless Chromium
+#   sh scripts/atlas.sh replay [NAME...]     type every row again on every desktop (or
+#                                            these) and compare: ctest -L atlas types only
+#                                            a part of the sweeps that x11 alone types
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -31,5 +34,15 @@ for env in build-test/atlas.env build-test/atlas-windows.env; do
     [ -f "$env" ] && . "./$env"
 done
 set +a
+if [ "${1:-}" = replay ]; then
+    shift
+    status=0
+    for desktop in ${*:-$(python3 tests/atlas/columns.py | cut -d, -f1)}; do
+        (cd tests/atlas && VOSTREL_DESKTOP=$desktop VOSTREL_ATLAS_REPLAY=all PYTHONPATH=../e2e \
+            PYTHONDONTWRITEBYTECODE=1 python3 ../e2e/isolated.py -- \
+            python3 -m unittest -v test_atlas.Replay) || status=1
+    done
+    exit $status
+fi
 PYTHONPATH=tests/e2e PYTHONDONTWRITEBYTECODE=1 python3 tests/atlas/atlas.py measure "$@"
 echo "docs/keys.json and the pages and pictures drawn from it rewritten; check them with: cd build-test && ctest -L 'atlas|browser'"

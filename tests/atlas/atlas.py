@@ -40,9 +40,13 @@ def load(path):
 
 
 def save(atlas, path):
+    """One line for each row and for each of the other fields, so that a
+    change to a cell is a change to its row's line."""
+    line = lambda value: json.dumps(value, ensure_ascii=True, separators=(",", ":"))
+    fields = ["%s:%s" % (line(key), line(value)) for key, value in atlas.items() if key != "rows"]
+    rows = ",\n".join(line(row) for row in atlas["rows"])
     with open(path, "w", encoding="utf-8") as f:
-        json.dump(atlas, f, indent=1, ensure_ascii=True)
-        f.write("\n")
+        f.write("{\n%s,\n\"rows\":[\n%s\n]}\n" % (",\n".join(fields), rows))
 
 
 def covering(atlas, row, column):

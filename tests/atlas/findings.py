@@ -5,7 +5,9 @@ show it stops the rendering, so that its words are rewritten."""
 import re
 
 import render
+import rows as atlas_rows
 from atlas import cell as atlas_cell
+from keymap import printable
 
 LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\r?\n", re.S)
 
@@ -69,6 +71,85 @@ def outside_latin1(atlas):
     return ("**Characters outside Latin-1 write nothing.** freeglut on X hands over one "
             "Latin-1 byte, and a key whose character has none calls no callback: "
             + "; ".join(parts) + ".")
+
+
+LEVELS = {"alone": 0, "Shift": 1, "AltGr": 2}
+
+
+def sweep(atlas, level=None):
+    """(row, the symbol the keymap gives at its level, what x11 wrote) for
+    the sweep rows, of one level if given."""
+    for row in atlas["rows"]:
+        if row["group"] == "sweep" and level in (None, row["level"]):
+            syms = atlas["keymaps"][row["layout"]][str(row["keycode"])]
+            yield row, syms[LEVELS[row["level"]]], atlas_cell(atlas, row, render.REFERENCE)
+
+
+def silent_layouts(atlas):
+    """Per layout, its character keys alone and those that write nothing."""
+    keys, silent = {}, {}
+    for row, sym, wrote in sweep(atlas, "alone"):
+        char = printable(sym) if sym else None
+        if char is not None and wrote is not None:
+            keys[row["layout"]] = keys.get(row["layout"], 0) + 1
+            if wrote == "":
+                if ord(char) < 0x100:
+                    raise Gone("%s on %s writes nothing, though Latin-1 has it" % (
+                        row["name"], row["layout"]))
+                silent.setdefault(row["layout"], []).append(char)
+    most = sorted((layout for layout in silent if 2 * len(silent[layout]) > keys[layout]),
+                  key=lambda layout: -len(silent[layout]))
+    some = [layout for layout in silent if layout not in most]
+    if not most or not some:
+        raise Gone("no layout loses most of its keys, or none loses a few")
+    return ("**On layouts whose letters are outside Latin-1 most keys write nothing on x11** "
+            "(of the keys that type a character alone): %s. Others lose a few letters: %s. "
+            "Every key that writes nothing there types a character Latin-1 lacks."
+            % (", ".join("%s %d of %d" % (atlas_rows.TITLES[layout], len(silent[layout]),
+                                          keys[layout]) for layout in most),
+               "; ".join("%s %s" % (atlas_rows.TITLES[layout], " ".join(silent[layout]))
+                         for layout in some)))
+
+
+def dead_keys_by_layout(atlas):
+    """Where each layout's dead keys sit, and what x11 writes for them."""
+    where, accents, none = {}, set(), set()
+    for row, sym, wrote in sweep(atlas):
+        if sym and sym.startswith("dead_") and wrote is not None:
+            levels = where.setdefault(row["layout"], {})
+            levels.setdefault(row["level"], []).append(str(row["keycode"]))
+            if chars(wrote):
+                accents.add(chars(wrote))
+            else:
+                none.add(sym.replace("dead_", ""))
+    if not where or not accents or not none:
+        raise Gone("no dead keys, or none that write nothing")
+    sits = ["%s: %s" % (layout, ", ".join(
+        (" ".join(codes) if level == "alone" else "%s %s" % (level, " ".join(codes)))
+        for level, codes in sorted(levels.items(), key=lambda item: LEVELS[item[0]])))
+        for layout, levels in where.items()]
+    return ("**Dead keys write their accent alone on x11**, the spacing form (%s), and "
+            "nothing where Latin-1 has no such form (%s). Where they sit, by X keycode alone, "
+            "with Shift and with AltGr: %s; none on %s."
+            % (" ".join(sorted(accents)), ", ".join(sorted(none)), "; ".join(sits),
+               ", ".join(layout for layout in atlas["keymaps"] if layout not in where)))
+
+
+def model_keys(atlas):
+    """What the keys of the ABNT2 and JIS keyboards write on x11."""
+    def of(layout, code):
+        found = {row["level"]: chars(wrote) for row, _, wrote in sweep(atlas)
+                 if row["layout"] == layout and row["keycode"] == code}
+        if not found:
+            raise Gone("no sweep of keycode %d on %s" % (code, layout))
+        return ", ".join("%s %s" % (level, shown(text)) for level, text in found.items())
+
+    return ("**The keys of the Brazilian and Japanese keyboards** (on x11): on ABNT2 the key "
+            "right of the slash, keycode 97, gives %s, and the keypad's extra key, 129, %s; "
+            "on JIS the yen key, 132, gives %s and the ro key, 97, %s; Muhenkan (102), Henkan "
+            "(100), Hiragana/Katakana (101) and Zenkaku/Hankaku (49) give %s."
+            % (of("br", 97), of("br", 129), of("jp", 132), of("jp", 97),
+               " / ".join(sorted(set(of("jp", code) for code in (102, 100, 101, 49))))))
 
 
 def utf8(atlas):
@@ -189,8 +270,8 @@ def per_desktop(atlas):
     return text
 
 
-FINDINGS = [outside_latin1, utf8, dead_keys, compose, shift_tab, keypad, control_bytes, held,
-            wine, per_desktop]
+FINDINGS = [outside_latin1, silent_layouts, utf8, dead_keys, dead_keys_by_layout, model_keys,
+            compose, shift_tab, keypad, control_bytes, held, wine, per_desktop]
 
 
 def statements(atlas):

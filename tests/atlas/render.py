@@ -8,6 +8,8 @@ import re
 import urllib.parse
 
 import findings
+import keyboards
+import rows as atlas_rows
 import runner
 from atlas import cell, covering
 
@@ -81,9 +83,8 @@ def md_text(text):
 
 
 def layout_title(layout, env):
-    title = {"us": "US", "de": "German (de)", "fr": "French (fr)", "ru": "Russian (ru)",
-             "gr": "Greek (gr)", "us -option compose:ralt": "US with Compose on right Alt "
-             "(us -option compose:ralt)"}.get(layout, layout)
+    title = "%s (%s)" % (atlas_rows.TITLES[layout], layout) if layout in atlas_rows.TITLES \
+        else layout
     if env:
         title += " with " + ", ".join("%s=%s" % item for item in sorted(env.items()))
     return title
@@ -144,7 +145,7 @@ def markdown(atlas):
             "- Rows marked *by form* hold a key down: the number of repeats depends on timing, "
             "so the check matches the repeated lines, not their count.",
             "- Keys are xdotool words; a number is an X keycode (`108` is the right Alt key, "
-            "AltGr on German and French). Locks are on only for the row's lines.", ""]
+            "AltGr where the layout has a third level). Locks are on only for the row's lines.", ""]
     out += ["## The tables, by layout", ""]
     out += ["- [%s](keys/%s.md)" % (md_text(layout_title(layout, {})), page_name(layout))
             for layout in layouts(atlas)]
@@ -219,23 +220,6 @@ def notes(atlas, rows):
     return out + [""] if out else []
 
 
-# The keyboard: rows of (keycode, width in key units), None for a gap.
-PC105 = [
-    [(9, 1), None, (67, 1), (68, 1), (69, 1), (70, 1), None, (71, 1), (72, 1), (73, 1), (74, 1),
-     None, (75, 1), (76, 1), (95, 1), (96, 1), None, (107, 1), (78, 1), (127, 1)],
-    [(49, 1)] + [(c, 1) for c in range(10, 22)] + [(22, 2), None, (118, 1), (110, 1), (112, 1),
-                                                   None, (77, 1), (106, 1), (63, 1), (82, 1)],
-    [(23, 1.5)] + [(c, 1) for c in range(24, 36)] + [(36, 1.5), None, (119, 1), (115, 1),
-                                                     (117, 1), None, (79, 1), (80, 1), (81, 1),
-                                                     (86, 1)],
-    [(66, 1.75)] + [(c, 1) for c in range(38, 49)] + [(51, 1), (None, 1.25), None, (None, 3),
-                                                      None, (83, 1), (84, 1), (85, 1)],
-    [(50, 1.25), (94, 1)] + [(c, 1) for c in range(52, 62)] + [(62, 2.75), None, (None, 1),
-                                                               (111, 1), (None, 1), None, (87, 1),
-                                                               (88, 1), (89, 1), (104, 1)],
-    [(37, 1.25), (133, 1.25), (64, 1.25), (65, 6.25), (108, 1.25), (134, 1.25), (135, 1.25),
-     (105, 1.25), None, (113, 1), (116, 1), (114, 1), None, (90, 2), (91, 1)],
-]
 UNIT, GAP, PAD = 56, 14, 10
 SHORT_NAMES = {"Caps_Lock": "Caps", "Num_Lock": "Num", "Scroll_Lock": "Scroll",
                "ISO_Level3_Shift": "AltGr", "Control": "Ctrl", "Multi_key": "Compose"}
@@ -277,12 +261,14 @@ def sweep_levels(atlas, layout):
 
 
 def keyboard_rows(atlas, layout):
-    """The keyboard drawn for the layout: its lines of (keycode, width), and
-    a line or more of the swept keycodes that the keyboard has not."""
+    """The keyboard drawn for the layout (its model's): its lines of
+    (keycode, width), and a line or more of the swept keycodes that the
+    keyboard has not."""
     sweep = sweep_levels(atlas, layout)
-    placed = set(key[0] for line in PC105 for key in line if key and key[0])
+    board = keyboards.keyboard(atlas_rows.MODELS[layout])
+    placed = set(key[0] for line in board for key in line if key and key[0])
     extra = [code for code in sorted(sweep) if code not in placed]
-    return PC105, [[(code, 1) for code in extra[i:i + 22]] for i in range(0, len(extra), 22)]
+    return board, [[(code, 1) for code in extra[i:i + 22]] for i in range(0, len(extra), 22)]
 
 
 def svg(atlas, layout):

@@ -7,7 +7,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from keymap import LOCKS, MODIFIER_OF, Keymap  # noqa: E402
+from keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap  # noqa: E402
 
 ALTGR = 108  # the right Alt key: AltGr on layouts that have one
 LOCK_KEYCODES = {"CapsLock": 66, "NumLock": 77}
@@ -16,11 +16,64 @@ HOLD = "sleep 1.5"
 BY_FORM = ("held: how many repeats come depends on timing, so the check takes the "
            "form of the cell (the repeated line at least twice), not its count")
 
-# Swept on x11 for all of these, on the other desktops for the first two.
-SWEPT_EVERYWHERE = ("us", "de")
-SWEPT_ON_X11 = ("fr", "ru", "gr")
-ALTGR_LAYOUTS = ("de", "fr")
+# The layouts of the atlas: its name for each (setxkbmap's layout, a
+# variant in brackets), the keyboard model it is typed on, what xkb calls
+# it, and which desktops sweep its keys (none: only named rows use it).
+EVERYWHERE, X11 = "every desktop", "x11"
+LAYOUTS = [
+    ("us", "pc105", "English (US)", EVERYWHERE),
+    ("gb", "pc105", "English (UK)", X11),
+    ("us(intl)", "pc105", "English (US, intl., with dead keys)", X11),
+    ("us(dvorak)", "pc105", "English (Dvorak)", X11),
+    ("us(colemak)", "pc105", "English (Colemak)", X11),
+    ("de", "pc105", "German", EVERYWHERE),
+    ("ch", "pc105", "German (Switzerland)", X11),
+    ("fr", "pc105", "French", X11),
+    ("be", "pc105", "Belgian", X11),
+    ("ca", "pc105", "French (Canada)", X11),
+    ("es", "pc105", "Spanish", X11),
+    ("latam", "pc105", "Spanish (Latin American)", X11),
+    ("pt", "pc105", "Portuguese", X11),
+    ("br", "abnt2", "Portuguese (Brazil, ABNT2)", X11),
+    ("it", "pc105", "Italian", X11),
+    ("nl", "pc105", "Dutch", X11),
+    ("se", "pc105", "Swedish", X11),
+    ("no", "pc105", "Norwegian", X11),
+    ("dk", "pc105", "Danish", X11),
+    ("fi", "pc105", "Finnish", X11),
+    ("pl", "pc105", "Polish", X11),
+    ("cz", "pc105", "Czech", X11),
+    ("hu", "pc105", "Hungarian", X11),
+    ("ro", "pc105", "Romanian", X11),
+    ("tr", "pc105", "Turkish", X11),
+    ("ru", "pc105", "Russian", X11),
+    ("ua", "pc105", "Ukrainian", X11),
+    ("bg", "pc105", "Bulgarian", X11),
+    ("gr", "pc105", "Greek", X11),
+    ("il", "pc105", "Hebrew", X11),
+    ("ara", "pc105", "Arabic", X11),
+    ("in", "pc105", "Indian", X11),
+    ("th", "pc105", "Thai", X11),
+    ("jp", "jp106", "Japanese (JIS, jp106)", X11),
+    ("kr", "pc105", "Korean", X11),
+    ("us -option compose:ralt", "pc105", "English (US) with Compose on right Alt", None),
+]
+MODELS = {name: model for name, model, _, _ in LAYOUTS}
+TITLES = {name: title for name, _, title, _ in LAYOUTS}
+SWEPT_EVERYWHERE = tuple(name for name, _, _, where in LAYOUTS if where == EVERYWHERE)
+ALTGR_SYM = "ISO_Level3_Shift"
 SWEEP_KEYCODES = range(9, 136)
+
+
+def xkb_args(layout):
+    """setxkbmap's arguments for a layout the atlas names: "us(dvorak)" is
+    "us -variant dvorak"; a model other than pc105 is said."""
+    words = layout.split()
+    name, _, variant = words[0].partition("(")
+    args = [name] + (["-variant", variant.rstrip(")")] if variant else []) + words[1:]
+    if MODELS.get(layout, "pc105") != "pc105":
+        args += ["-model", MODELS[layout]]
+    return " ".join(args)
 
 
 def row(group, name, keys, layout="us", locks=(), env=None, note=None, by_form=False):
@@ -179,27 +232,38 @@ def swept(syms):
 
 
 def sweep_layouts():
-    return SWEPT_EVERYWHERE + SWEPT_ON_X11
+    return tuple(name for name, _, _, where in LAYOUTS if where)
 
 
 def keymap_table(layout):
     """Each keycode's symbols at its first four levels, as xkbcommon gives them."""
-    keymap = Keymap(layout)
+    keymap = Keymap(xkb_args(layout))
     return {code: keymap.level_syms(code) for code in SWEEP_KEYCODES}
 
 
-def sweep_rows(layout, table):
+def has_altgr(table):
+    """Whether the layout has a third level: the right Alt key is AltGr."""
+    return table[ALTGR][0] == ALTGR_SYM
+
+
+def sweep_rows(layout):
+    keymap = Keymap(xkb_args(layout))
+    table = {code: keymap.level_syms(code) for code in SWEEP_KEYCODES}
     # The key is released before the modifier, as a hand does.
-    levels = [("alone", "key %d"), ("Shift", "keydown shift key %d keyup shift")]
-    if layout in ALTGR_LAYOUTS:
-        levels.append(("AltGr", "keydown %d key %%d keyup %d" % (ALTGR, ALTGR)))
+    levels = [("alone", (), "key %d"), ("Shift", (MODIFIER_KEYCODES["shift"],),
+                                         "keydown shift key %d keyup shift")]
+    if has_altgr(table):
+        levels.append(("AltGr", (ALTGR,), "keydown %d key %%d keyup %d" % (ALTGR, ALTGR)))
     rows = []
     for code in SWEEP_KEYCODES:
         if not swept(table[code]):
             continue
         # xdotool reads one digit as the digit: such a key goes by its symbol.
         word = str(code) if code >= 10 else table[code][0]
-        for level, keys in levels:
+        for level, held, keys in levels:
+            # A key that leaves a lock on would change the rows after it.
+            if keymap.leaves_state(code, held):
+                continue
             found = row("sweep", "keycode %d %s" % (code, level),
                         keys.replace("%d", "%s", 1) % word if "%d" in keys else keys, layout)
             found["keycode"], found["level"] = code, level
@@ -210,7 +274,7 @@ def sweep_rows(layout, table):
 def all_rows():
     rows = named_rows()
     for layout in sweep_layouts():
-        rows += sweep_rows(layout, keymap_table(layout))
+        rows += sweep_rows(layout)
     return rows
 
 

@@ -182,7 +182,7 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None):
     check(index, bytes or reason, position) is called as each row is in."""
     typist = Typist(desktop, label, progress)
     on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
-    keymap = Keymap(indexed_rows[0][1]["layout"])
+    keymap = Keymap(atlas_rows.xkb_args(indexed_rows[0][1]["layout"]))
     got = {}
     try:
         done, total = 0, len(indexed_rows)
@@ -242,7 +242,7 @@ def measure(name, rows, progress=None, check=None):
         for (layout, env), indexed in runs.items():
             label = "%s, %s%s" % (column, layout, "" if env == "{}" else " " + env)
             try:
-                desktop.set_layout(layout)
+                desktop.set_layout(atlas_rows.xkb_args(layout))
             except NotImplementedError as why:
                 for index, _ in indexed:
                     results[index] = str(why) or "%s cannot set the layout" % column

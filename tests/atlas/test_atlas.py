@@ -1,10 +1,19 @@
-"""The atlas checked: every cell of docs/keys.json typed again on its
+"""The atlas checked: the cells of docs/keys.json typed again on their
 desktop (Replay, on the desktop VOSTREL_DESKTOP names), docs/keys.json as
 build() keeps it (Build), and the pages, data files and pictures exactly
-what the data draws (Render)."""
+what the data draws (Render).
+
+Replay types the named rows and the sweeps of the layouts every desktop
+sweeps on every run; of the sweeps x11 alone types, a part chosen by a
+seed, the same number of rows however many layouts there are. The seed is
+printed; VOSTREL_ATLAS_SEED=N types that part again, VOSTREL_ATLAS_REPLAY=all
+every row (`sh scripts/atlas.sh replay`)."""
 
 import os
+import random
 import re
+import subprocess
+import sys
 import time
 import unittest
 
@@ -16,6 +25,35 @@ import rows as atlas_rows
 import runner
 
 PATH = os.path.join(atlas.DOCS, "keys.json")
+# Rows of the other sweeps typed per run, shared out evenly between their
+# layouts: with a start of vostrel for each layout, atlas.x11 then takes
+# about what it took when it typed five whole sweeps (measured).
+SAMPLED_ROWS = 500
+
+
+def replayed(rows, seed):
+    """The indices of the rows this run types again: all of them when the
+    seed is None."""
+    if seed is None:
+        return list(range(len(rows)))
+    always, sweeps = [], {}
+    for index, row in enumerate(rows):
+        if row["group"] != "sweep" or row["layout"] in atlas_rows.SWEPT_EVERYWHERE:
+            always.append(index)
+        else:
+            sweeps.setdefault(row["layout"], []).append(index)
+    chosen = random.Random(seed)
+    share = SAMPLED_ROWS // max(1, len(sweeps))
+    for indices in sweeps.values():
+        always += chosen.sample(indices, min(share, len(indices)))
+    return sorted(always)
+
+
+def replay_seed():
+    """The seed of this run's part (None: every row), from the environment or new."""
+    if os.environ.get("VOSTREL_ATLAS_REPLAY") == "all":
+        return None
+    return int(os.environ.get("VOSTREL_ATLAS_SEED") or random.SystemRandom().randrange(10 ** 6))
 
 
 class Replay(unittest.TestCase):
@@ -26,7 +64,13 @@ class Replay(unittest.TestCase):
         self.assertIn(column, data["desktops"],
                       "docs/keys.json has no column for %s: run scripts/atlas.sh --desktop %s"
                       % (column, name))
-        rows = data["rows"]
+        seed = replay_seed()
+        picked = replayed(data["rows"], seed)
+        part = ("every row" if seed is None else
+                "%d of %d rows, seed %d (VOSTREL_ATLAS_SEED=%d types them again)"
+                % (len(picked), len(data["rows"]), seed, seed))
+        print("replaying %s" % part, file=sys.stderr, flush=True)
+        rows = [data["rows"][index] for index in picked]
         recorded = data["positions"].get(column, "").encode("latin-1")
 
         def difference(index, got, position):
@@ -58,13 +102,40 @@ class Replay(unittest.TestCase):
             # A row that differs fails as soon as its bytes are in.
             failure = difference(index, got, position)
             if failure:
-                raise AssertionError(failure)
+                raise AssertionError("replaying %s:\n%s" % (part, failure))
 
         results, position = runner.measure(name, rows, runner.progress_to_stderr, check)
         failures = [failure for failure in (difference(index, got, position)
                                             for index, got in sorted(results.items()))
                     if failure]
-        self.assertEqual(failures, [], "\n" + "\n".join(failures))
+        self.assertEqual(failures, [], "replaying %s:\n%s" % (part, "\n".join(failures)))
+
+
+class ReplayPart(unittest.TestCase):
+    """The part of the atlas a run replays, on the rows of docs/keys.json."""
+
+    def setUp(self):
+        self.rows = atlas.load(PATH)["rows"]
+
+    def test_a_seed_gives_its_part_again_in_another_process(self):
+        # Another process hashes strings otherwise: the part must not depend on it.
+        script = "import test_atlas as t; print(t.replayed(t.atlas.load(t.PATH)['rows'], %d))"
+        parts = [subprocess.run([sys.executable, "-c", script % seed], capture_output=True,
+                                text=True, check=True, timeout=60,
+                                env=dict(os.environ, PYTHONHASHSEED=str(n))).stdout
+                 for n, seed in ((1, 7), (2, 7), (1, 8))]
+        self.assertEqual(parts[0], parts[1])
+        self.assertNotEqual(parts[0], parts[2])
+
+    def test_every_run_types_the_rows_every_desktop_types_and_some_of_each_sweep(self):
+        picked = set(replayed(self.rows, 7))
+        everywhere = set(i for i, r in enumerate(self.rows) if r["group"] != "sweep"
+                         or r["layout"] in atlas_rows.SWEPT_EVERYWHERE)
+        self.assertLessEqual(everywhere, picked)
+        layouts = [set(self.rows[i]["layout"] for i in indices)
+                   for indices in (picked - everywhere, set(range(len(self.rows))) - everywhere)]
+        self.assertEqual(layouts[0], layouts[1])
+        self.assertLessEqual(len(picked - everywhere), SAMPLED_ROWS)
 
 
 class Typed:

@@ -22,6 +22,10 @@ _xkb.xkb_state_unref.argtypes = [ctypes.c_void_p]
 _xkb.xkb_state_update_key.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int]
 _xkb.xkb_state_key_get_one_sym.restype = ctypes.c_uint32
 _xkb.xkb_state_key_get_one_sym.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+_xkb.xkb_state_serialize_mods.restype = ctypes.c_uint32
+_xkb.xkb_state_serialize_mods.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_xkb.xkb_state_serialize_layout.restype = ctypes.c_uint32
+_xkb.xkb_state_serialize_layout.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _xkb.xkb_keymap_key_get_syms_by_level.argtypes = [
     ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32,
     ctypes.POINTER(ctypes.POINTER(ctypes.c_uint32))]
@@ -30,6 +34,9 @@ _xkb.xkb_keysym_from_name.restype = ctypes.c_uint32
 _xkb.xkb_keysym_from_name.argtypes = [ctypes.c_char_p, ctypes.c_int]
 _xkb.xkb_keysym_to_utf32.restype = ctypes.c_uint32
 _xkb.xkb_keysym_to_utf32.argtypes = [ctypes.c_uint32]
+
+_KEY_UP, _KEY_DOWN = 0, 1
+_MODS_EFFECTIVE, _LAYOUT_EFFECTIVE = 1 << 3, 1 << 7
 
 # The keys xdotool names as modifiers, and where a pc105 keyboard has them.
 MODIFIER_KEYCODES = {"shift": 50, "ctrl": 37, "alt": 64, "super": 133}
@@ -102,6 +109,24 @@ class Keymap:
         if value == 0:
             raise ValueError("keycode %d gives no symbol here" % keycode)
         return keysym_name(value)
+
+    def leaves_state(self, keycode, held=()):
+        """Whether pressing and releasing the key while the keys `held` are
+        down leaves a modifier or layout locked or latched: a lock key, or
+        Japanese's Caps key with Shift, which is Caps_Lock there."""
+        state = _xkb.xkb_state_new(self._keymap)
+        try:
+            for key in held:
+                _xkb.xkb_state_update_key(state, key, _KEY_DOWN)
+            found = []
+            for direction in (None, _KEY_DOWN, _KEY_UP):
+                if direction is not None:
+                    _xkb.xkb_state_update_key(state, keycode, direction)
+                found.append((_xkb.xkb_state_serialize_mods(state, _MODS_EFFECTIVE),
+                              _xkb.xkb_state_serialize_layout(state, _LAYOUT_EFFECTIVE)))
+        finally:
+            _xkb.xkb_state_unref(state)
+        return found[0] != found[2]
 
     def modifier(self, keycode):
         """What holding the key does: "shift", "ctrl", "alt", "logo", or None

@@ -32,10 +32,14 @@ class XDesktop(Desktop):
         self.x.close()
 
     def set_layout(self, layout):
-        """setxkbmap's arguments as one string ("de", "us -option compose:ralt").
-        Options are cleared first: setxkbmap adds them to the ones set."""
+        """setxkbmap's arguments as one string ("de", "us -option compose:ralt",
+        "br -model abnt2"). Options are cleared first: setxkbmap adds them to
+        the ones set; and it keeps the model set before unless told one (and
+        takes the first one told)."""
+        words = layout.split()
+        model = [] if "-model" in words else ["-model", "pc105"]
         done = subprocess.run([need("setxkbmap"), "-display", self.x.env["DISPLAY"], "-option", ""]
-                              + layout.split(), env=self.x.env, capture_output=True, text=True,
+                              + model + words, env=self.x.env, capture_output=True, text=True,
                               timeout=30, check=False)
         if done.returncode != 0:
             raise RuntimeError("setxkbmap %s failed: %s" % (layout, done.stderr))
