@@ -114,6 +114,9 @@ def build(old, measured, columns, positions):
         for column in columns:
             if column in measured:
                 value = measured[column][index]
+            elif not atlas_rows.swept_on(row, column):
+                # Known without typing it.
+                value = atlas_rows.NOT_SWEPT
             elif before is not None and cell(old, before, column) is not None:
                 value = cell(old, before, column).encode("latin-1")
             elif before is not None and (column in before["wrote"] or

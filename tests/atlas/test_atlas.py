@@ -185,6 +185,15 @@ class Build(unittest.TestCase):
     def setUp(self):
         self.data = atlas.load(PATH)
 
+    def test_a_row_no_desktop_types_says_why_without_being_measured(self):
+        # As when a layout's sweep is added and only x11 is measured.
+        again = atlas.build(None, {}, self.data["desktops"], self.data["positions"])
+        for row in again["rows"]:
+            for column in again["desktops"]:
+                if not atlas_rows.swept_on(row, column):
+                    self.assertEqual(atlas.null_reason(again, row, column), atlas_rows.NOT_SWEPT,
+                                     "%s on %s" % (row["name"], column))
+
     def test_the_atlas_rebuilt_from_itself_is_itself(self):
         again = atlas.build(self.data, {}, self.data["desktops"], self.data["positions"])
         self.assertTrue(again == self.data, "build() does not keep what docs/keys.json holds")
