@@ -8,7 +8,7 @@ import time
 
 import cases
 from cases import AT
-from xsession import need, wait_until
+from xsession import make_x_socket_dir, need, wait_until
 
 CLOSING_LINE = rb"Pressed key : %s at position : \(-?\d+,-?\d+\)\r?\n$" % cases.CLOSING_KEY.encode()
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
@@ -28,12 +28,18 @@ def xwininfo(env, window):
 
 class Desktop:
     """What every desktop shares: how the lines end, the cases whose bytes
-    differ there (by their keys), and what standard error may hold."""
+    differ there (by their keys), what standard error may hold, and the X
+    socket directory made at its start on a machine that has none yet."""
 
     newline = b"\n"
     differs = {}
     # Variables set in vostrel's environment on top of the desktop's.
     program_env = {}
+
+    def __new__(cls, *args, **kwargs):
+        # Every desktop's start comes through here, whatever its __init__.
+        make_x_socket_dir()
+        return super().__new__(cls)
 
     def render(self, expected, position):
         return expected.replace(AT, position).replace(b"\n", self.newline)

@@ -107,7 +107,19 @@ def read_line(fd, timeout):
 
 
 X_LOCK = "/tmp/.X%d-lock"
-X_SOCKET = "/tmp/.X11-unix/X%d"
+X_SOCKET_DIR = "/tmp/.X11-unix"
+X_SOCKET = X_SOCKET_DIR + "/X%d"
+
+
+def make_x_socket_dir():
+    """Makes the directory of X sockets, open to all and sticky as a booted
+    system has it, where nothing has made it yet: Xvfb makes it itself,
+    KWin's Xwayland ends without it."""
+    try:
+        os.mkdir(X_SOCKET_DIR)
+    except FileExistsError:
+        return
+    os.chmod(X_SOCKET_DIR, 0o1777)  # not in mkdir's mode, which the umask cuts
 
 
 def x_lock_owner(number):
