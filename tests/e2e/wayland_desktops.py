@@ -12,12 +12,14 @@ import socket
 import subprocess
 import tempfile
 import threading
+import time
 
 import cases
+from keymap import Keymap
 from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, first_marker_lines, xwininfo
 from x_desktops import XDesktop
 from xsession import (OutputWaits, XDisplay, XServer, clear_stale_x_locks, escaped, need,
-                      process_exists, stop, wait_until, WINDOW_TITLE)
+                      process_exists, read_line, stop, wait_until, WINDOW_TITLE)
 
 
 class SwayProgram(OutputWaits):
@@ -244,20 +246,21 @@ class MutterDesktop(XDesktop):
                        "mutter's session")
             if self.mutter.poll() is not None:
                 raise RuntimeError("mutter ended: %s" % self.status())
-            with open(env_file, "rb") as f:
-                pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
-            session = {k.decode(): v.decode() for k, v in pairs}
+            session = read_environment(env_file)
             self.x = XDisplay(dict(os.environ, **{name: session[name] for name in (
                 "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
                 "XDG_RUNTIME_DIR")}))
-            self.keys = subprocess.Popen(
-                ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "mutter_keys.py")],
-                env=self.x.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                stderr=self.log, text=True, start_new_session=True)
-            self.answer()
+            self.start_keys()
         except Exception:
             self.close()
             raise
+
+    def start_keys(self):
+        self.keys = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "mutter_keys.py")],
+            env=self.x.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
+            text=True, start_new_session=True)
+        self.answer()
 
     def status(self):
         self.log.seek(0)
@@ -285,10 +288,157 @@ class MutterDesktop(XDesktop):
         if self.keys is not None:
             self.keys.stdin.close()
             stop(self.keys)
-        stop(self.mutter)
+        if self.mutter is not None:
+            stop(self.mutter)
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
         clear_stale_x_locks()  # mutter leaves its Xwayland's
+
+
+class GnomeShellDesktop(MutterDesktop):
+    """GNOME Shell, headless, as a Wayland compositor with Xwayland: mutter
+    with the shell, which sets the keymap from its input sources. In a
+    D-Bus session of its own whose one service is dconf, its settings in its
+    home, and with a private system bus: without one the shell ends at once
+    (its login manager asks it). Keys go in through mutter's RemoteDesktop
+    session, as on bare mutter."""
+
+    BUS = ("<busconfig><type>%s</type><listen>unix:dir=%s</listen>%s"
+           '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+           '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
+    DCONF_SERVICE = "/usr/share/dbus-1/services/ca.desrt.dconf.service"
+    # The keys whose symbols say which keymap Xwayland has: the main block,
+    # the key left of z that pc105 adds, and the right Alt (Compose or not).
+    KEYMAP_KEYS = list(range(10, 62)) + [94, 108]
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="vostrel-gnome-shell-")
+        self.log = tempfile.TemporaryFile()
+        self.system_bus = self.mutter = self.keys = None
+        try:
+            self._start()
+        except Exception:
+            self.close()
+            raise
+
+    def _start(self):
+        dirs = {name: os.path.join(self.home, d) for name, d in (
+            ("XDG_RUNTIME_DIR", "runtime"), ("XDG_CONFIG_HOME", "config"),
+            ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+            ("XDG_STATE_HOME", "state"))}
+        for directory in list(dirs.values()) + [os.path.join(self.home, "services")]:
+            os.mkdir(directory, 0o700)
+        shutil.copy(self.DCONF_SERVICE, os.path.join(self.home, "services"))
+        buses = {}
+        for bus, services in (("system", ""), ("session", "<servicedir>%s/services</servicedir>"
+                                                          % self.home)):
+            buses[bus] = os.path.join(self.home, bus + ".conf")
+            with open(buses[bus], "w", encoding="ascii") as f:
+                f.write(self.BUS % (bus, self.home, services))
+        self.system_bus = subprocess.Popen(
+            [need("dbus-daemon"), "--config-file=" + buses["system"], "--nofork",
+             "--print-address"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=self.log, start_new_session=True)
+        address = read_line(self.system_bus.stdout.fileno(), 30).strip()
+        if not address:
+            raise RuntimeError("the private system bus did not start: %s" % self.status())
+        env = dict(os.environ, HOME=self.home, DBUS_SYSTEM_BUS_ADDRESS=address, **dirs)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                     "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XKB_DEFAULT_LAYOUT",
+                     "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"):
+            env.pop(name, None)
+        env_file = os.path.join(self.home, "session.env")
+        # Run inside the session: hands over its environment and sets one
+        # input source, so that no default of the machine's decides it, and
+        # the key repeat as on KWin (PlasmaWaylandDesktop.REPEAT says why).
+        script = os.path.join(self.home, "session.sh")
+        with open(script, "w", encoding="ascii") as f:
+            f.write("#!/bin/sh\nenv -0 > %s\n"
+                    "gsettings set org.gnome.desktop.input-sources sources \"[('xkb', 'us')]\"\n"
+                    "gsettings set org.gnome.desktop.peripherals.keyboard delay 625\n"
+                    "gsettings set org.gnome.desktop.peripherals.keyboard repeat-interval 250\n"
+                    "exec gnome-shell --headless --wayland --virtual-monitor 1024x768\n"
+                    % env_file)
+        os.chmod(script, 0o755)
+        self.mutter = subprocess.Popen(
+            [need("dbus-run-session"), "--config-file=" + buses["session"], "--", script],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            start_new_session=True)
+        wait_until(lambda: self.mutter.poll() is not None or self.logged(
+            rb"GNOME Shell started at"), 120, "GNOME Shell to start")
+        if self.mutter.poll() is not None:
+            raise RuntimeError("GNOME Shell ended: %s" % self.status())
+        session = read_environment(env_file)
+        auth = [n for n in os.listdir(dirs["XDG_RUNTIME_DIR"]) if n.startswith(
+            ".mutter-Xwaylandauth.")]
+        # The session's own directories too: gsettings reads the settings
+        # from the file in XDG_CONFIG_HOME.
+        self.x = XDisplay(dict(
+            env, DISPLAY=self.logged(rb"Using public X11 display (:\d+)")[1].decode(),
+            XAUTHORITY=os.path.join(dirs["XDG_RUNTIME_DIR"], auth[0]),
+            WAYLAND_DISPLAY=self.logged(rb"Using Wayland display name '([^']+)'")[1].decode(),
+            DBUS_SESSION_BUS_ADDRESS=session["DBUS_SESSION_BUS_ADDRESS"]))
+        self.start_keys()
+        self.leave_overview()
+
+    def logged(self, pattern):
+        self.log.seek(0)
+        return re.search(pattern, self.log.read())
+
+    def overview_active(self):
+        done = subprocess.run(
+            [need("gdbus"), "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+             "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
+             "org.gnome.Shell", "OverviewActive"], env=self.x.env, capture_output=True,
+            text=True, timeout=30, check=True)
+        return "true" in done.stdout
+
+    def leave_overview(self, deadline=60):
+        """The shell starts in its overview, which has the keyboard; Escape
+        leaves it, as a user does. The first key of a session can be lost:
+        Escape goes again until the overview is gone."""
+        give_up = time.monotonic() + deadline
+        while self.overview_active():
+            if time.monotonic() > give_up:
+                raise TimeoutError("GNOME Shell's overview still shown after %d s" % deadline)
+            self.send(None, "key Escape")
+            try:
+                wait_until(lambda: not self.overview_active(), 3, "the overview to close")
+            except TimeoutError:
+                continue
+
+    def gsettings(self, key, value):
+        subprocess.run([need("gsettings"), "set", "org.gnome.desktop.input-sources", key, value],
+                       env=self.x.env, capture_output=True, timeout=30, check=True)
+
+    def set_layout(self, layout):
+        """Makes the layout (setxkbmap's arguments) the one input source, and
+        its options the shell's xkb-options; waits for the keymap the shell
+        then gives Xwayland. The layout is whole: options set before go."""
+        names, options = xkb_names(layout)
+        if "model" in names:
+            raise NotImplementedError("GNOME Shell has no setting for the keyboard model")
+        source = "+".join(filter(None, (names["layout"], names["variant"])))
+        self.gsettings("xkb-options", repr(options))
+        self.gsettings("sources", repr([("xkb", source)]))
+        want = Keymap(" ".join([names["layout"]] + (["-variant", names["variant"]]
+                                                    if names["variant"] else []) +
+                               ["-option %s" % o for o in options]))
+        wait_until(lambda: self.keymap_is(want), 30, "the keymap of %r on Xwayland" % layout)
+
+    def keymap_is(self, want):
+        have = {int(line[1]): [s for s in line[3:] if s != "NoSymbol"]
+                for line in keymap(self.x.env)}
+        return all(have.get(code) == [s for s in want.level_syms(code, 2) if s]
+                   for code in self.KEYMAP_KEYS)
+
+    def close(self):
+        try:
+            super().close()
+        finally:
+            if self.system_bus is not None:
+                stop(self.system_bus)
+                self.system_bus.stdout.close()
 
 
 class WestonDesktop(XDesktop):
@@ -452,6 +602,13 @@ class WestonDesktop(XDesktop):
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def read_environment(path):
+    """The variables in a file that `env -0` wrote."""
+    with open(path, "rb") as f:
+        pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+    return {k.decode(): v.decode() for k, v in pairs}
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -545,9 +702,7 @@ class PlasmaWaylandDesktop(XDesktop):
             raise RuntimeError("%s; KWin said: %s" % (error, self.status())) from None
         if self.kwin.poll() is not None:
             raise RuntimeError("KWin ended: %s" % self.status())
-        with open(env_file, "rb") as f:
-            pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
-        session = {k.decode(): v.decode() for k, v in pairs}
+        session = read_environment(env_file)
         names = ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"]
         self.x = XDisplay(dict(os.environ, **{name: session[name] for name in names}))
         self.x.env.pop("XAUTHORITY", None)  # Xwayland asks for none here
