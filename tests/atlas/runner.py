@@ -47,12 +47,14 @@ def lock_keys(desktop_class):
 
 def kept_key(desktop_class, keys):
     """A key of the row that the desktop keeps for itself, and why, or None.
-    (It would take the keyboard from the window for the rows after it.)"""
+    (It would take the keyboard from the window for the rows after it.)
+    keeps_keys names a key by its X keycode or by the word a row types."""
     kept = getattr(desktop_class, "keeps_keys", {})
     for word in keys.split():
         for name in word.split("+"):
-            if name.isdigit() and int(name) in kept:
-                return int(name), kept[int(name)]
+            key = int(name) if name.isdigit() else name
+            if key in kept:
+                return key, kept[key]
     return None
 
 
@@ -218,7 +220,7 @@ def measure(name, rows, progress=None):
             results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
         elif kept_key(cls, row["keys"]):
             key, why = kept_key(cls, row["keys"])
-            results[index] = "%s keeps key %d for itself: %s" % (column, key, why)
+            results[index] = "%s keeps key %s for itself: %s" % (column, key, why)
         else:
             runs.setdefault(run_key(row), []).append((index, row))
     position = None

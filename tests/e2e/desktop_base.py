@@ -10,7 +10,7 @@ import cases
 from cases import AT
 from xsession import make_x_socket_dir, need, wait_until
 
-CLOSING_LINE = rb"Pressed key : %s at position : \(-?\d+,-?\d+\)\r?\n$" % cases.CLOSING_KEY.encode()
+PRESS_LINE = rb"Pressed key : [^\r\n]+ at position : \(-?\d+,-?\d+\)\r?\n"
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
 # The pointer is put here in the client area before the keys are sent.
 POINTER_IN_WINDOW = (50, 60)
@@ -35,6 +35,9 @@ class Desktop:
     differs = {}
     # Variables set in vostrel's environment on top of the desktop's.
     program_env = {}
+    # The key sent until one reaches a new window, and the one after it
+    # (first_marker_lines); two keys whose lines differ.
+    marker_keys = ("key " + cases.MARKER_KEY, "key " + cases.CLOSING_KEY)
 
     def __new__(cls, *args, **kwargs):
         # Every desktop's start comes through here, whatever its __init__.
@@ -53,16 +56,22 @@ def first_marker_lines(desktop, program, where, deadline=60):
     first key after a window shows can be lost, then the closing key, and
     waits for its line: keys arrive in order, so a marker that was late
     has come by then. Returns what came, the closing line last."""
+    marker, closing = desktop.marker_keys
     give_up = time.monotonic() + deadline
     while not program.output():
         if time.monotonic() > give_up:
             raise TimeoutError("no key reached vostrel %s in %d s" % (where, deadline))
-        desktop.send(program, "key " + cases.MARKER_KEY)
+        desktop.send(program, marker)
         try:
             program.wait_for_output(1, timeout=3, still=0)
         except TimeoutError:
             continue
-    desktop.send(program, "key " + cases.CLOSING_KEY)
-    wait_until(lambda: re.search(CLOSING_LINE, program.output()), 30,
-               "the closing key's line after the marker")
+    first = program.output().splitlines(keepends=True)[0]
+    desktop.send(program, closing)
+
+    def closed():
+        last = program.output().splitlines(keepends=True)[-1]
+        return last != first and re.fullmatch(PRESS_LINE, last)
+
+    wait_until(closed, 30, "the closing key's line after the marker")
     return program.settle()

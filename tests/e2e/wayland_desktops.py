@@ -205,6 +205,7 @@ class MutterDesktop(XDesktop):
     and XAUTHORITY. Keys go in through one RemoteDesktop session, held open
     by mutter_keys.py."""
 
+    name = "mutter"
     # mutter types a keysym only where its keymap (US) has a key for it:
     # é has none, and nothing reaches the window.
     differs = {"key eacute": b""}
@@ -282,7 +283,7 @@ class MutterDesktop(XDesktop):
         is read from its line."""
         program = self.launch(args, **kwargs)
         program.wait_for_window()
-        return program, marker_position(self, program, "under mutter")
+        return program, marker_position(self, program, "under " + self.name)
 
     def close(self):
         if self.keys is not None:
@@ -303,6 +304,16 @@ class GnomeShellDesktop(MutterDesktop):
     (its login manager asks it). Keys go in through mutter's RemoteDesktop
     session, as on bare mutter."""
 
+    name = "GNOME Shell"
+    # By keycode, the keys of 1 and 2: no key of ru or gr has the letters
+    # of the usual markers, and mutter types a name only where its keymap
+    # has it.
+    marker_keys = ("key 10", "key 11")
+    # Keys the shell takes for itself (measured): after them the keys
+    # reach nothing until Escape.
+    PRINT = "GNOME Shell's screenshot tool starts, and takes the keyboard"
+    keeps_keys = {107: PRINT, "Print": PRINT,
+                  133: "GNOME Shell's overview opens, and takes the keyboard"}
     BUS = ("<busconfig><type>%s</type><listen>unix:dir=%s</listen>%s"
            '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
            '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
@@ -876,8 +887,8 @@ def marker_position(desktop, program, where):
     """The position the lines report where the compositor placed the window
     and the pointer, read from the marker keys' lines (first_marker_lines)."""
     line = first_marker_lines(desktop, program, where)
-    found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+"
-                     rb"Pressed key : y at position : \1\n$", line)
+    found = re.match(rb"(Pressed key : [^\n]+ at position : (\(-?\d+,-?\d+\))\n)\1*"
+                     rb"Pressed key : [^\n]+ at position : \2\n$", line)
     if not found:
         raise AssertionError("first lines: %s" % escaped(line))
-    return found.group(1)
+    return found.group(2)
