@@ -74,6 +74,8 @@ def build(old, measured, columns, positions):
             else:
                 wrote[column] = text(value)
         out["wrote"] = wrote
+        if "started" in row:
+            out["switch"] = {column: runner.switch_way(column) for column in columns}
         if null_because:
             out["null_because"] = null_because
         note = compose_note({"own_note": own, "null_because": null_because})

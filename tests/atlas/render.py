@@ -80,7 +80,8 @@ def md_text(text):
 def layout_title(layout, env):
     title = {"us": "US", "de": "German (de)", "fr": "French (fr)", "ru": "Russian (ru)",
              "gr": "Greek (gr)", "us -option compose:ralt": "US with Compose on right Alt "
-             "(us -option compose:ralt)"}.get(layout, layout)
+             "(us -option compose:ralt)",
+             "us,de": "US and German, switched the desktop's way (us,de)"}.get(layout, layout)
     if env:
         title += " with " + ", ".join("%s=%s" % item for item in sorted(env.items()))
     return title

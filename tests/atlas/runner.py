@@ -59,7 +59,15 @@ def kept_key(desktop_class, keys):
 
 
 def run_key(row):
-    return row["layout"], json.dumps(row.get("env", {}), sort_keys=True)
+    return row["layout"], json.dumps(row.get("env", {}), sort_keys=True), row.get("started")
+
+
+NO_SWITCH = "not measured: the bench does not switch layouts on %s yet"
+
+
+def switch_way(column):
+    """How the desktop of the column switches layouts, in words, or None."""
+    return DESKTOPS[desktop_of(column)].switch_way
 
 
 def repeat_switch_presses(keys):
@@ -207,6 +215,36 @@ def type_run(desktop, label, indexed_rows, progress=None):
         typist.close()
 
 
+def type_switch_run(desktop, label, indexed_rows, started, progress=None):
+    """The layout-switch rows of one start of vostrel, started before the
+    switch to de or after it: each step's rows typed after the desktop has
+    switched its way. Returns {index: bytes} and the position."""
+    if started == "after":
+        desktop.switch_layout(None)
+    typist = Typist(desktop, label, progress)
+    got = {}
+    try:
+        for step, layout in (("to de", "de"), ("back to us", "us")):
+            if started == "before" or step != "to de":
+                desktop.switch_layout(typist.program)
+                typist.type([Segment("")])  # what the switch wrote, if anything
+            keymap = Keymap(layout)
+            group = [(i, r) for i, r in indexed_rows if r["step"] == step]
+            batch = [Segment(r["keys"], i, dead=may_take_marker(r["keys"], keymap))
+                     for i, r in group]
+            for segment, out in zip(batch, typist.type(batch)):
+                got[segment.index] = out
+            if progress:
+                progress("%s: switched %s" % (label, step))
+        typist.program.settle(0.3)
+        typist.stray()
+        if not typist.program.alive():
+            raise AssertionError("vostrel ended on %s" % label)
+        return got, typist.position
+    finally:
+        typist.close()
+
+
 def measure(name, rows, progress=None):
     """Types every row that the desktop can type. Returns {row index: bytes
     or a reason it is null} and the position its lines reported."""
@@ -218,6 +256,8 @@ def measure(name, rows, progress=None):
             results[index] = atlas_rows.NOT_SWEPT
         elif not set(row["locks"]) <= set(lock_keys(cls)):
             results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
+        elif row.get("started") and not cls.switch_way:
+            results[index] = getattr(cls, "no_switch", NO_SWITCH % column)
         elif kept_key(cls, row["keys"]):
             key, why = kept_key(cls, row["keys"])
             results[index] = "%s keeps key %s for itself: %s" % (column, key, why)
@@ -226,10 +266,14 @@ def measure(name, rows, progress=None):
     position = None
     desktop = cls()
     try:
-        for (layout, env), indexed in runs.items():
-            label = "%s, %s%s" % (column, layout, "" if env == "{}" else " " + env)
+        for (layout, env, switch), indexed in runs.items():
+            label = "%s, %s%s%s" % (column, layout, "" if env == "{}" else " " + env,
+                                    " started %s the switch" % switch if switch else "")
             try:
-                desktop.set_layout(layout)
+                if switch:
+                    desktop.set_switch_layouts()
+                else:
+                    desktop.set_layout(layout)
             except NotImplementedError as why:
                 for index, _ in indexed:
                     results[index] = str(why) or "%s cannot set the layout" % column
@@ -238,7 +282,10 @@ def measure(name, rows, progress=None):
                 continue
             desktop.program_env = json.loads(env)
             started = time.monotonic()
-            got, at = type_run(desktop, label, indexed, progress)
+            if switch:
+                got, at = type_switch_run(desktop, label, indexed, switch, progress)
+            else:
+                got, at = type_run(desktop, label, indexed, progress)
             if progress:
                 progress("%s: done in %.1f s" % (label, time.monotonic() - started))
             position = position or at

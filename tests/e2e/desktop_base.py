@@ -38,6 +38,18 @@ class Desktop:
     # The key sent until one reaches a new window, and the one after it
     # (first_marker_lines); two keys whose lines differ.
     marker_keys = ("key " + cases.MARKER_KEY, "key " + cases.CLOSING_KEY)
+    # How the desktop switches between two layouts, us and de, while a
+    # program runs, in words; None where the bench does not.
+    switch_way = None
+
+    def set_switch_layouts(self):
+        """Sets us and de, us active, with the desktop's way to switch."""
+        raise NotImplementedError(self.switch_way)
+
+    def switch_layout(self, program):
+        """Switches to the other layout the desktop's way (program: the
+        running vostrel, or None)."""
+        raise NotImplementedError(self.switch_way)
 
     def __new__(cls, *args, **kwargs):
         # Every desktop's start comes through here, whatever its __init__.

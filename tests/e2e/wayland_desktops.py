@@ -206,6 +206,8 @@ class MutterDesktop(XDesktop):
     by mutter_keys.py."""
 
     name = "mutter"
+    switch_way = None
+    no_switch = "mutter without GNOME Shell keeps one US keymap"
     # mutter types a keysym only where its keymap (US) has a key for it:
     # é has none, and nothing reaches the window.
     differs = {"key eacute": b""}
@@ -220,20 +222,26 @@ class MutterDesktop(XDesktop):
                                       "XKB_DEFAULT_LAYOUT nor org.gnome.desktop.input-sources "
                                       "changes it")
 
+    # The key repeat as on KWin (PlasmaWaylandDesktop.REPEAT says why), in
+    # the settings of the desktop's own home.
+    REPEAT = ("gsettings set org.gnome.desktop.peripherals.keyboard delay 625\n"
+              "gsettings set org.gnome.desktop.peripherals.keyboard repeat-interval 250\n")
+
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="vostrel-mutter-")
-        runtime = os.path.join(self.home, "runtime")
-        os.mkdir(runtime, 0o700)
+        runtime, config = (os.path.join(self.home, d) for d in ("runtime", "config"))
+        for directory in (runtime, config):
+            os.mkdir(directory, 0o700)
         env_file = os.path.join(self.home, "session.env")
-        # mutter runs this inside its session: it hands over the session's
-        # environment and keeps the session open.
+        # mutter runs this inside its session: it sets the repeat, hands over
+        # the session's environment and keeps the session open.
         script = os.path.join(self.home, "session.sh")
         with open(script, "w", encoding="ascii") as f:
-            f.write("#!/bin/sh\nenv -0 > %s.new && mv %s.new %s\nexec sleep 100000\n"
-                    % (env_file, env_file, env_file))
+            f.write("#!/bin/sh\n%senv -0 > %s.new && mv %s.new %s\nexec sleep 100000\n"
+                    % (self.REPEAT, env_file, env_file, env_file))
         os.chmod(script, 0o755)
         self.log = tempfile.TemporaryFile()
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
         self.mutter = subprocess.Popen(
@@ -361,15 +369,13 @@ class GnomeShellDesktop(MutterDesktop):
         env_file = os.path.join(self.home, "session.env")
         # Run inside the session: hands over its environment and sets one
         # input source, so that no default of the machine's decides it, and
-        # the key repeat as on KWin (PlasmaWaylandDesktop.REPEAT says why).
+        # the key repeat.
         script = os.path.join(self.home, "session.sh")
         with open(script, "w", encoding="ascii") as f:
             f.write("#!/bin/sh\nenv -0 > %s\n"
                     "gsettings set org.gnome.desktop.input-sources sources \"[('xkb', 'us')]\"\n"
-                    "gsettings set org.gnome.desktop.peripherals.keyboard delay 625\n"
-                    "gsettings set org.gnome.desktop.peripherals.keyboard repeat-interval 250\n"
-                    "exec gnome-shell --headless --wayland --virtual-monitor 1024x768\n"
-                    % env_file)
+                    "%sexec gnome-shell --headless --wayland --virtual-monitor 1024x768\n"
+                    % (env_file, self.REPEAT))
         os.chmod(script, 0o755)
         self.mutter = subprocess.Popen(
             [need("dbus-run-session"), "--config-file=" + buses["session"], "--", script],
@@ -437,11 +443,36 @@ class GnomeShellDesktop(MutterDesktop):
                                ["-option %s" % o for o in options]))
         wait_until(lambda: self.keymap_is(want), 30, "the keymap of %r on Xwayland" % layout)
 
-    def keymap_is(self, want):
-        have = {int(line[1]): [s for s in line[3:] if s != "NoSymbol"]
-                for line in keymap(self.x.env)}
-        return all(have.get(code) == [s for s in want.level_syms(code, 2) if s]
-                   for code in self.KEYMAP_KEYS)
+    def keymap_is(self, *groups):
+        """Whether Xwayland's keymap has these keymaps' first two levels as
+        its groups."""
+        table = subprocess.run([need("xmodmap"), "-pke"], env=self.x.env, capture_output=True,
+                               text=True, timeout=30, check=True).stdout
+        have = {int(words[1]): words[3:] for words in map(str.split, table.splitlines())}
+        return all([s for s in have.get(code, [])[2 * n:2 * n + 2] if s != "NoSymbol"] ==
+                   [s for s in want.level_syms(code, 2) if s]
+                   for code in self.KEYMAP_KEYS for n, want in enumerate(groups))
+
+    switch_way = ("two input sources, us then de, switched by the shell's shortcut, "
+                  "Super+Space, typed into the seat")
+
+    def set_switch_layouts(self):
+        self.gsettings("xkb-options", "[]")
+        self.gsettings("sources", "[('xkb', 'us'), ('xkb', 'de')]")
+        wait_until(lambda: self.keymap_is(Keymap("us"), Keymap("de")), 30,
+                   "the keymap of us and de on Xwayland")
+
+    def switch_layout(self, program):
+        """Super+Space, and a wait until the shell has made the other source
+        the current one, which it writes into its settings."""
+        before = self.mru()
+        self.send(program, "key Super_L+space")
+        wait_until(lambda: self.mru() != before, 30, "GNOME Shell to switch the input source")
+
+    def mru(self):
+        return subprocess.run([need("gsettings"), "get", "org.gnome.desktop.input-sources",
+                               "mru-sources"], env=self.x.env, capture_output=True, text=True,
+                              timeout=30, check=True).stdout
 
     def close(self):
         try:
@@ -464,6 +495,7 @@ class WestonDesktop(XDesktop):
     # Xwayland sees no key press.
     differs = {"key eacute": b""}
     SIZE = (1024, 768)
+    switch_way = None  # not measured yet
 
     def __init__(self):
         self.open("us")
@@ -651,6 +683,7 @@ class PlasmaWaylandDesktop(XDesktop):
     # Keys KWin takes for itself (measured): 128, the Scale key, starts its
     # window overview, which then has the keyboard.
     keeps_keys = {128: "KWin's window overview starts, and takes the keyboard"}
+    switch_way = None  # not measured yet
     # freeglut tells a repeat from a press by asking the server, when the
     # repeat's release comes, whether the key is still down: a repeat just
     # before the real release can pass for a press on a busy machine. Four

@@ -38,6 +38,20 @@ class XDesktop(Desktop):
                               timeout=30, check=False)
         if done.returncode != 0:
             raise RuntimeError("setxkbmap %s failed: %s" % (layout, done.stderr))
+        self.two_groups = False
+
+    switch_way = ("two XKB groups, us,de, and a group-switch key: Scroll Lock "
+                  "(grp:sclk_toggle), pressed through XTest")
+    # Keys through XTest alone while two groups are set (XDisplay.xtest says
+    # why); xdotool's otherwise.
+    two_groups = False
+
+    def set_switch_layouts(self):
+        self.set_layout("-layout us,de -option grp:sclk_toggle")
+        self.two_groups = True
+
+    def switch_layout(self, program):
+        self.x.xtest("key 78")  # XTest keys go in order: no wait needed
 
     def launch(self, args=(), **kwargs):
         return Vostrel(self.x, PROGRAM, args, env=self.program_env, **kwargs)
@@ -56,7 +70,10 @@ class XDesktop(Desktop):
         return info["x"], info["y"]
 
     def send(self, program, keys):
-        self.x.xdotool(*keys.split())
+        if self.two_groups:
+            self.x.xtest(keys)
+        else:
+            self.x.xdotool(*keys.split())
 
 
 # The height of a title bar follows its font, and which font a name gives
