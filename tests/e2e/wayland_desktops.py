@@ -313,6 +313,8 @@ class GnomeShellDesktop(MutterDesktop):
     session, as on bare mutter."""
 
     name = "GNOME Shell"
+    switch_way = ("two input sources, us then de, switched by the shell's shortcut, "
+                  "Super+Space, typed into the seat")
     # By keycode, the keys of 1 and 2: no key of ru or gr has the letters
     # of the usual markers, and mutter types a name only where its keymap
     # has it.
@@ -452,9 +454,6 @@ class GnomeShellDesktop(MutterDesktop):
         return all([s for s in have.get(code, [])[2 * n:2 * n + 2] if s != "NoSymbol"] ==
                    [s for s in want.level_syms(code, 2) if s]
                    for code in self.KEYMAP_KEYS for n, want in enumerate(groups))
-
-    switch_way = ("two input sources, us then de, switched by the shell's shortcut, "
-                  "Super+Space, typed into the seat")
 
     def set_switch_layouts(self):
         self.gsettings("xkb-options", "[]")

@@ -21,6 +21,11 @@ class XDesktop(Desktop):
     # the key is lost (seen under kwin_x11 and Wine on a busy machine).
     # Such keysyms get a key of their own for good.
     UNMAPPED_KEYSYMS = ["eacute"]
+    switch_way = ("two XKB groups, us,de, and a group-switch key: Scroll Lock "
+                  "(grp:sclk_toggle), pressed through XTest")
+    # Keys through XTest alone while two groups are set (XDisplay.xtest says
+    # why); xdotool's otherwise.
+    two_groups = False
 
     def __init__(self):
         self.x = XServer()
@@ -39,12 +44,6 @@ class XDesktop(Desktop):
         if done.returncode != 0:
             raise RuntimeError("setxkbmap %s failed: %s" % (layout, done.stderr))
         self.two_groups = False
-
-    switch_way = ("two XKB groups, us,de, and a group-switch key: Scroll Lock "
-                  "(grp:sclk_toggle), pressed through XTest")
-    # Keys through XTest alone while two groups are set (XDisplay.xtest says
-    # why); xdotool's otherwise.
-    two_groups = False
 
     def set_switch_layouts(self):
         self.set_layout("-layout us,de -option grp:sclk_toggle")
