@@ -34,7 +34,7 @@ BUILD_PACKAGES="cmake make g++ libglut-dev libxi-dev libxxf86vm-dev"
 TEST_PACKAGES="libgtest-dev python3 \
     xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils strace dbus python3-gi \
     fonts-dejavu-core openbox kwin-x11 kwin-style-breeze xfwm4 i3-wm \
-    sway xwayland mutter weston freerdp2-x11 openssl \
+    sway xwayland mutter gnome-shell weston freerdp2-x11 openssl \
     kwin-wayland plasma-wayland-protocols libwayland-dev libxkbcommon-dev pkg-config \
     g++-mingw-w64-x86-64 wine64 \
     chromium chromium-driver python3-selenium \

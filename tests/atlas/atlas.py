@@ -138,6 +138,8 @@ def build(old, measured, columns, positions):
         own = {column: why for column, why in null_because.items()
                if covering(atlas, row, column) is None}
         out["wrote"] = {c: v for c, v in wrote.items() if c not in null_because or c in own}
+        if "started" in row:
+            out["switch"] = {column: runner.switch_way(column) for column in columns}
         if own:
             out["null_because"] = own
         note = compose_note({"own_note": row.get("note"), "null_because": own})

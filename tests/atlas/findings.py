@@ -270,8 +270,33 @@ def per_desktop(atlas):
     return text
 
 
+def layout_switch(atlas):
+    rows = [r for r in atlas["rows"] if "started" in r]
+    measured = [c for c in atlas["desktops"]
+                if rows and all(atlas_cell(atlas, r, c) is not None for r in rows)]
+    cells = {(r["started"], r["step"], r["keys"]): r for r in rows}
+    same, kept = [], []
+    for column in measured:
+        differ = ["%s (switched %s)" % (r["name"].split(": ", 1)[1], r["step"]) for r in rows
+                  if r["started"] == "before" and atlas_cell(atlas, r, column) !=
+                  atlas_cell(atlas, cells[("after", r["step"], r["keys"])], column)]
+        if differ:
+            kept.append("on %s it differs for %s" % (column, ", ".join(differ)))
+        else:
+            same.append(column)
+    by_way = {}
+    for column in measured:
+        by_way.setdefault(rows[0]["switch"][column], []).append(column)
+    ways = "; ".join("%s: %s" % (", ".join(cols), way) for way, cols in by_way.items())
+    return ("**A layout switch while vostrel runs** (the rows of `us,de`: us active and de "
+            "second, switched to de the desktop's way and back): a running vostrel writes "
+            "what one started after the switch writes, key by key, on %s%s. How: %s. The "
+            "other desktops have no such cells yet."
+            % (said(same), "".join("; " + k for k in kept), ways))
+
+
 FINDINGS = [outside_latin1, silent_layouts, utf8, dead_keys, dead_keys_by_layout, model_keys,
-            compose, shift_tab, keypad, control_bytes, held, wine, per_desktop]
+            compose, shift_tab, keypad, control_bytes, held, wine, per_desktop, layout_switch]
 
 
 def statements(atlas):

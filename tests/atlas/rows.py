@@ -57,6 +57,7 @@ LAYOUTS = [
     ("jp", "jp106", "Japanese (JIS, jp106)", X11),
     ("kr", "pc105", "Korean", X11),
     ("us -option compose:ralt", "pc105", "English (US) with Compose on right Alt", None),
+    ("us,de", "pc105", "English (US) and German, switched the desktop's way", None),
 ]
 MODELS = {name: model for name, model, _, _ in LAYOUTS}
 TITLES = {name: title for name, _, title, _ in LAYOUTS}
@@ -271,8 +272,32 @@ def sweep_rows(layout):
     return rows
 
 
+# The layout-switch rows: vostrel runs with us active and de second, the
+# desktop switches to de its own way, the keys where us and de differ are
+# typed, it switches back and they are typed again; then the same with
+# vostrel started after the switch to de.
+SWITCH_LAYOUTS = "us,de"
+SWITCH_KEYS = [("the key of US y", "key 29"), ("the key of US z", "key 52"),
+               ("ä's key", "key 48"), ("ö's key", "key 47"), ("ü's key", "key 34"),
+               ("ß's key", "key 20"), ("de's dead acute, then e", "key 21 key 26"),
+               ("AltGr+q", "key %d+24" % ALTGR)]
+SWITCH_STEPS = [("before", "to de"), ("before", "back to us"), ("after", "to de"),
+                ("after", "back to us")]
+
+
+def switch_rows():
+    rows = []
+    for started, step in SWITCH_STEPS:
+        for name, keys in SWITCH_KEYS:
+            found = row("layout switch", "vostrel started %s the switch, switched %s: %s"
+                        % (started, step, name), keys, SWITCH_LAYOUTS)
+            found["started"], found["step"] = started, step
+            rows.append(found)
+    return rows
+
+
 def all_rows():
-    rows = named_rows()
+    rows = named_rows() + switch_rows()
     for layout in sweep_layouts():
         rows += sweep_rows(layout)
     return rows

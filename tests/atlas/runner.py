@@ -47,17 +47,27 @@ def lock_keys(desktop_class):
 
 def kept_key(desktop_class, keys):
     """A key of the row that the desktop keeps for itself, and why, or None.
-    (It would take the keyboard from the window for the rows after it.)"""
+    (It would take the keyboard from the window for the rows after it.)
+    keeps_keys names a key by its X keycode or by the word a row types."""
     kept = getattr(desktop_class, "keeps_keys", {})
     for word in keys.split():
         for name in word.split("+"):
-            if name.isdigit() and int(name) in kept:
-                return int(name), kept[int(name)]
+            key = int(name) if name.isdigit() else name
+            if key in kept:
+                return key, kept[key]
     return None
 
 
 def run_key(row):
-    return row["layout"], json.dumps(row.get("env", {}), sort_keys=True)
+    return row["layout"], json.dumps(row.get("env", {}), sort_keys=True), row.get("started")
+
+
+NO_SWITCH = "not measured: the bench does not switch layouts on %s yet"
+
+
+def switch_way(column):
+    """How the desktop of the column switches layouts, in words, or None."""
+    return DESKTOPS[desktop_of(column)].switch_way
 
 
 def repeat_switch_presses(keys):
@@ -219,6 +229,38 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None):
         typist.close()
 
 
+def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=None):
+    """The layout-switch rows of one start of vostrel, started before the
+    switch to de or after it: each step's rows typed after the desktop has
+    switched its way. Returns {index: bytes} and the position; check as
+    for type_run."""
+    if started == "after":
+        desktop.switch_layout(None)
+    typist = Typist(desktop, label, progress)
+    on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
+    got = {}
+    try:
+        for step, layout in (("to de", "de"), ("back to us", "us")):
+            if started == "before" or step != "to de":
+                desktop.switch_layout(typist.program)
+                typist.type([Segment("")])  # what the switch wrote, if anything
+            keymap = Keymap(layout)
+            group = [(i, r) for i, r in indexed_rows if r["step"] == step]
+            batch = [Segment(r["keys"], i, dead=may_take_marker(r["keys"], keymap))
+                     for i, r in group]
+            for segment, out in zip(batch, typist.type(batch, on_row)):
+                got[segment.index] = out
+            if progress:
+                progress("%s: switched %s" % (label, step))
+        typist.program.settle(0.3)
+        typist.stray()
+        if not typist.program.alive():
+            raise AssertionError("vostrel ended on %s" % label)
+        return got, typist.position
+    finally:
+        typist.close()
+
+
 def measure(name, rows, progress=None, check=None):
     """Types every row that the desktop can type. Returns {row index: bytes
     or a reason it is null} and the position its lines reported. check, if
@@ -231,18 +273,24 @@ def measure(name, rows, progress=None, check=None):
             results[index] = atlas_rows.NOT_SWEPT
         elif not set(row["locks"]) <= set(lock_keys(cls)):
             results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
+        elif row.get("started") and not cls.switch_way:
+            results[index] = getattr(cls, "no_switch", NO_SWITCH % column)
         elif kept_key(cls, row["keys"]):
             key, why = kept_key(cls, row["keys"])
-            results[index] = "%s keeps key %d for itself: %s" % (column, key, why)
+            results[index] = "%s keeps key %s for itself: %s" % (column, key, why)
         else:
             runs.setdefault(run_key(row), []).append((index, row))
     position = None
     desktop = cls()
     try:
-        for (layout, env), indexed in runs.items():
-            label = "%s, %s%s" % (column, layout, "" if env == "{}" else " " + env)
+        for (layout, env, switch), indexed in runs.items():
+            label = "%s, %s%s%s" % (column, layout, "" if env == "{}" else " " + env,
+                                    " started %s the switch" % switch if switch else "")
             try:
-                desktop.set_layout(atlas_rows.xkb_args(layout))
+                if switch:
+                    desktop.set_switch_layouts()
+                else:
+                    desktop.set_layout(atlas_rows.xkb_args(layout))
             except NotImplementedError as why:
                 for index, _ in indexed:
                     results[index] = str(why) or "%s cannot set the layout" % column
@@ -251,7 +299,10 @@ def measure(name, rows, progress=None, check=None):
                 continue
             desktop.program_env = json.loads(env)
             started = time.monotonic()
-            got, at = type_run(desktop, label, indexed, progress, check)
+            if switch:
+                got, at = type_switch_run(desktop, label, indexed, switch, progress, check)
+            else:
+                got, at = type_run(desktop, label, indexed, progress, check)
             if progress:
                 progress("%s: done in %.1f s" % (label, time.monotonic() - started))
             position = position or at

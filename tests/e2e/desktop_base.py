@@ -9,11 +9,9 @@ import time
 
 import cases
 from cases import AT
-from xsession import escaped, need, wait_until
+from xsession import escaped, make_x_socket_dir, need, wait_until
 
-CLOSING_LINE = rb"Pressed key : %s at position : \(-?\d+,-?\d+\)\r?\n$" % cases.CLOSING_KEY.encode()
-MARKER_OR_CLOSING_LINE = re.compile(rb"Pressed key : [%s%s] at position : \(-?\d+,-?\d+\)\r?\n" % (
-    cases.MARKER_KEY.encode(), cases.CLOSING_KEY.encode()))
+PRESS_LINE = rb"Pressed key : [^\r\n]+ at position : \(-?\d+,-?\d+\)\r?\n"
 PROGRAM = os.environ.get("VOSTREL_PROGRAM", "vostrel")
 # The pointer is put here in the client area before the keys are sent.
 POINTER_IN_WINDOW = (50, 60)
@@ -31,12 +29,33 @@ def xwininfo(env, window):
 
 class Desktop:
     """What every desktop shares: how the lines end, the cases whose bytes
-    differ there (by their keys), and what standard error may hold."""
+    differ there (by their keys), what standard error may hold, and the X
+    socket directory made at its start on a machine that has none yet."""
 
     newline = b"\n"
     differs = {}
     # Variables set in vostrel's environment on top of the desktop's.
     program_env = {}
+    # The key sent until one reaches a new window, and the one after it
+    # (first_marker_lines); two keys whose lines differ.
+    marker_keys = ("key " + cases.MARKER_KEY, "key " + cases.CLOSING_KEY)
+    # How the desktop switches between two layouts, us and de, while a
+    # program runs, in words; None where the bench does not.
+    switch_way = None
+
+    def set_switch_layouts(self):
+        """Sets us and de, us active, with the desktop's way to switch."""
+        raise NotImplementedError(self.switch_way)
+
+    def switch_layout(self, program):
+        """Switches to the other layout the desktop's way (program: the
+        running vostrel, or None)."""
+        raise NotImplementedError(self.switch_way)
+
+    def __new__(cls, *args, **kwargs):
+        # Every desktop's start comes through here, whatever its __init__.
+        make_x_socket_dir()
+        return super().__new__(cls)
 
     def render(self, expected, position):
         return expected.replace(AT, position).replace(b"\n", self.newline)
@@ -61,26 +80,29 @@ def first_marker_lines(desktop, program, where, deadline=60):
     first key after a window shows can be lost, then the closing key, and
     waits for its line: keys arrive in order, so a marker that was late
     has come by then. Returns what came, the closing line last."""
+    marker, closing = desktop.marker_keys
     give_up = time.monotonic() + deadline
     while not program.output():
         if time.monotonic() > give_up:
             raise TimeoutError("no key reached vostrel %s in %d s" % (where, deadline))
-        desktop.send(program, "key " + cases.MARKER_KEY)
+        desktop.send(program, marker)
         try:
             program.wait_for_output(1, timeout=3, still=0)
         except TimeoutError:
             continue
-    desktop.send(program, "key " + cases.CLOSING_KEY)
-    wait_until(lambda: closing_line_in(program.output(), where), 30,
+    first = program.output().splitlines(keepends=True)[0]
+    desktop.send(program, closing)
+    wait_until(lambda: closing_line_in(program.output(), first, where), 30,
                "the closing key's line after the marker")
     return program.settle()
 
 
-def closing_line_in(output, where):
-    """Whether the closing key's line has come; a line that is neither a
-    marker's nor the closing key's fails at once."""
-    for line in output.splitlines(keepends=True):
-        if line.endswith(b"\n") and not MARKER_OR_CLOSING_LINE.fullmatch(line):
-            raise AssertionError("vostrel %s wrote %s for the marker keys %s and %s" % (
-                where, escaped(output), cases.MARKER_KEY, cases.CLOSING_KEY))
-    return re.search(CLOSING_LINE, output)
+def closing_line_in(output, first, where):
+    """Whether the closing key's line, a press line other than the first
+    marker's, has come last; a line that is no press line fails at once."""
+    lines = output.splitlines(keepends=True)
+    for line in lines:
+        if line.endswith(b"\n") and not re.fullmatch(PRESS_LINE, line):
+            raise AssertionError("vostrel %s wrote %s for the marker keys" % (
+                where, escaped(output)))
+    return lines[-1] != first and re.fullmatch(PRESS_LINE, lines[-1])

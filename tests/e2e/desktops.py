@@ -11,6 +11,9 @@ comes from and how lines end.
              virtual keyboard (sway_keys)
     mutter   GNOME's compositor, headless, with Xwayland; keys through its
              RemoteDesktop D-Bus API
+    gnome-wayland
+             GNOME Shell, headless, with Xwayland, its layout set by its input
+             sources; keys through mutter's RemoteDesktop API
     weston   weston's RDP backend with Xwayland; keys typed by XTest into an
              RDP client (xfreerdp) on a private Xvfb
     plasma-wayland
@@ -21,13 +24,14 @@ comes from and how lines end.
 
 import os
 
-from wayland_desktops import MutterDesktop, PlasmaWaylandDesktop, SwayDesktop, WestonDesktop
+from wayland_desktops import (GnomeShellDesktop, MutterDesktop, PlasmaWaylandDesktop, SwayDesktop,
+                              WestonDesktop)
 from windows_desktops import WineDesktop
 from x_desktops import (I3Desktop, KWinDesktop, MutterX11Desktop, OpenboxDesktop, XDesktop,
                         XfwmDesktop)
 
 DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
-            "mutter": MutterDesktop, "weston": WestonDesktop,
+            "mutter": MutterDesktop, "gnome-wayland": GnomeShellDesktop, "weston": WestonDesktop,
             "plasma-wayland": PlasmaWaylandDesktop, "wine": WineDesktop,
             "plasma-x11": KWinDesktop, "xfce": XfwmDesktop, "i3": I3Desktop,
             "gnome-x11": MutterX11Desktop}

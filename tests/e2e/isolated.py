@@ -13,7 +13,9 @@ dbus-daemon), its directory is removed and the lock files of X servers that
 are gone are cleared. A run that is killed outright cannot do that itself;
 it holds a lock on its directory for as long as it lives, and --sweep (run
 before and after the suite) cleans up after every directory whose lock is
-free."""
+free. A run whose directory is not in this /tmp (one in a private /tmp) is
+not the sweep's to end, whatever its processes carry; so a directory is
+removed only once none of its run's processes is left."""
 
 import fcntl
 import os
@@ -49,11 +51,12 @@ def tagged(tag):
 
 def stop_tagged(tag, timeout=10):
     """SIGTERM to every tagged process, then SIGKILL to what is left after
-    `timeout` seconds; returns once none is left, or after a second wait."""
+    `timeout` seconds; returns once none is left, or after a second wait,
+    the ids of those left."""
     for sig, wait in ((signal.SIGTERM, timeout), (signal.SIGKILL, timeout)):
         pids = tagged(tag)
         if not pids:
-            return
+            return []
         for pid in pids:
             try:
                 os.kill(pid, sig)
@@ -62,11 +65,13 @@ def stop_tagged(tag, timeout=10):
         deadline = time.monotonic() + wait
         while tagged(tag) and time.monotonic() < deadline:
             time.sleep(0.05)
+    return tagged(tag)
 
 
 def clean(tag):
-    stop_tagged(tag)
-    shutil.rmtree(os.path.join(ROOT, tag), ignore_errors=True)
+    # With a process left, the directory stays for the next sweep to find.
+    if not stop_tagged(tag):
+        shutil.rmtree(os.path.join(ROOT, tag), ignore_errors=True)
     clear_stale_x_locks()
 
 
@@ -116,13 +121,14 @@ def run(command):
     return status if status >= 0 else 128 - status
 
 
-def running(tag):
-    """Whether the run of this tag is still going: it holds its lock."""
+def ended(tag):
+    """Whether the run of this tag has ended: its directory is here and no
+    one holds its lock. (While a run starts, its lock has no name yet.)"""
     held = lock(os.path.join(ROOT, tag, "lock"))
     if held is None:
-        return os.path.isdir(os.path.join(ROOT, tag))
+        return False
     os.close(held)
-    return False
+    return True
 
 
 def tag_of(pid):
@@ -135,17 +141,14 @@ def tag_of(pid):
     return found and found.group(1).decode()
 
 
-def all_tags():
-    """The tags of run directories and of tagged processes."""
-    tags = set(os.listdir(ROOT)) if os.path.isdir(ROOT) else set()
-    tags.update(filter(None, (tag_of(name) for name in os.listdir("/proc") if name.isdigit())))
-    return tags
+def ended_runs():
+    """The tags of the runs whose directories are here and have ended."""
+    return {tag for tag in (os.listdir(ROOT) if os.path.isdir(ROOT) else []) if ended(tag)}
 
 
 def sweep():
-    for tag in all_tags():
-        if not running(tag):
-            clean(tag)
+    for tag in ended_runs():
+        clean(tag)
     clear_stale_x_locks()
     return 0
 
@@ -154,17 +157,16 @@ def leftovers():
     """What runs that have ended left: tagged processes, run directories and
     stale X locks. (Runs still going are not looked at.)"""
     found = []
-    ended = {tag for tag in all_tags() if not running(tag)}
+    done = ended_runs()
     for name in filter(str.isdigit, os.listdir("/proc")):
-        if tag_of(name) in ended:
+        if tag_of(name) in done:
             try:
                 with open("/proc/%s/cmdline" % name, "rb") as c:
                     found.append("process %s: %s" % (name, c.read().replace(b"\0", b" ")
                                                      .decode(errors="replace")))
             except OSError:
                 continue
-    found += ["run directory %s" % os.path.join(ROOT, tag) for tag in sorted(ended)
-              if os.path.isdir(os.path.join(ROOT, tag))]
+    found += ["run directory %s" % os.path.join(ROOT, tag) for tag in sorted(done)]
     for name in os.listdir("/tmp"):
         number = re.fullmatch(r"\.X(\d+)-lock", name)
         if number:

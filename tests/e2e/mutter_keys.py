@@ -11,6 +11,10 @@ from gi.repository import Gio, GLib
 
 MODIFIERS = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
 SERVICE = "org.gnome.Mutter.RemoteDesktop"
+# freeglut takes a press with the same X time (milliseconds) as the release
+# before it for a repeat (seen once, on a loaded machine: F1 twice gave one
+# line): a release and the next press are as far apart as xdotool puts keys.
+RELEASE_TO_PRESS = 0.012
 
 xkb = ctypes.CDLL("libxkbcommon.so.0")
 xkb.xkb_keysym_from_name.restype = ctypes.c_uint32
@@ -32,7 +36,16 @@ def main():
     session = Gio.DBusProxy.new_sync(bus, 0, None, SERVICE, path, SERVICE + ".Session", None)
     session.call_sync("Start", None, 0, -1, None)
 
+    released = [0.0]
+
     def send(name, pressed):
+        if pressed:
+            time.sleep(max(0.0, released[0] + RELEASE_TO_PRESS - time.monotonic()))
+        notify(name, pressed)
+        if not pressed:
+            released[0] = time.monotonic()
+
+    def notify(name, pressed):
         # A number of two digits is an X keycode, as xdotool reads it (one
         # digit is the digit); mutter takes the Linux input code.
         if name.isdigit() and len(name) > 1 and int(name) >= 8:

@@ -1,14 +1,20 @@
 """The test bench's own promises: a desktop test leaves nothing running
-however it ends, stale X locks go, Xvfb's answer is read whole, and a
-wrong line fails when it comes."""
+however it ends, a sweep ends only runs it finds ended, stale X locks go, a
+desktop finds the X socket directory on a new machine, Xvfb's answer is
+read whole, and a wrong line fails when it comes."""
 
+import fcntl
 import os
+import shutil
 import signal
+import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
+import uuid
 from unittest import mock
 
 import desktop_base
@@ -65,6 +71,30 @@ class Isolation(unittest.TestCase):
         live = [t for t in left if isolated.lock(os.path.join(isolated.ROOT, t, "lock")) is None]
         self.assertEqual(left, live, "only the directories of runs still going are kept")
 
+    def test_a_sweep_ends_only_the_runs_whose_directory_it_finds_ended(self):
+        # (name, its directory here, its lock held, its process kept)
+        table = [("its run goes on", True, True, True),
+                 ("its run has ended", True, False, False),
+                 ("its directory is in another /tmp", False, False, True)]
+        for name, here, held, kept in table:
+            with self.subTest(name):
+                tag = uuid.uuid4().hex[:10]
+                directory = os.path.join(isolated.ROOT, tag)
+                self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+                if here:
+                    os.makedirs(directory)
+                    fd = os.open(os.path.join(directory, "lock"), os.O_RDWR | os.O_CREAT)
+                    self.addCleanup(os.close, fd)
+                    if held:
+                        fcntl.flock(fd, fcntl.LOCK_EX)
+                process = subprocess.Popen(["sleep", "1000"], start_new_session=True,
+                                           env=dict(os.environ, VOSTREL_TEST_TAG=tag))
+                self.addCleanup(process.wait)
+                self.addCleanup(lambda p=process: p.poll() is None and p.kill())
+                self.assertEqual(isolated.main(["--sweep"]), 0)
+                self.assertEqual(xsession.process_exists(process.pid), kept)
+                self.assertEqual(os.path.isdir(directory), here and kept)
+
     def test_the_exit_status_is_the_tests(self):
         for status in (0, 1, 3):
             with self.subTest(status):
@@ -76,6 +106,7 @@ class StaleLocks(unittest.TestCase):
     NUMBER = 987  # far above what the tests' servers take
 
     def lock_naming(self, pid):
+        xsession.make_x_socket_dir()  # on a new machine, as a desktop would
         for path in (xsession.X_LOCK % self.NUMBER, xsession.X_SOCKET % self.NUMBER):
             self.addCleanup(lambda p=path: os.path.exists(p) and os.unlink(p))
         with open(xsession.X_LOCK % self.NUMBER, "w", encoding="ascii") as f:
@@ -92,6 +123,20 @@ class StaleLocks(unittest.TestCase):
                 xsession.clear_stale_x_locks()
                 self.assertEqual(os.path.exists(xsession.X_LOCK % self.NUMBER), kept)
                 self.assertEqual(os.path.exists(xsession.X_SOCKET % self.NUMBER), kept)
+
+
+class SocketDirectory(unittest.TestCase):
+    def test_a_desktop_makes_it_open_to_all_where_there_is_none(self):
+        path = os.path.join(tempfile.mkdtemp(), ".X11-unix")
+        self.addCleanup(shutil.rmtree, os.path.dirname(path))
+        self.addCleanup(os.umask, os.umask(0o077))
+        mode = lambda: stat.S_IMODE(os.stat(path).st_mode)
+        with mock.patch.object(xsession, "X_SOCKET_DIR", path):
+            desktop_base.Desktop()
+            self.assertEqual(mode(), 0o1777)
+            os.chmod(path, 0o755)
+            desktop_base.Desktop()
+            self.assertEqual(mode(), 0o755, "one already there is left as it is")
 
 
 class DisplayAnswer(unittest.TestCase):
@@ -157,10 +202,11 @@ class WrongOutputFailsAtOnce(unittest.TestCase):
     def test_only_marker_lines_may_come_before_the_closing_line(self):
         marker = b"Pressed key : z at position : (3,4)\r\n"
         closing = b"Pressed key : y at position : (3,4)\r\n"
-        self.assertFalse(desktop_base.closing_line_in(marker * 2, "here"))
-        self.assertTrue(desktop_base.closing_line_in(marker + closing, "here"))
+        self.assertFalse(desktop_base.closing_line_in(marker * 2, marker, "here"))
+        self.assertTrue(desktop_base.closing_line_in(marker + closing, marker, "here"))
+        wrong = marker.replace(b" : (", b": (")
         with self.assertRaisesRegex(AssertionError, "here wrote .*position: "):
-            desktop_base.closing_line_in(marker.replace(b" : (", b": ("), "here")
+            desktop_base.closing_line_in(wrong, wrong, "here")
 
 
 if __name__ == "__main__":

@@ -12,13 +12,15 @@ import socket
 import subprocess
 import tempfile
 import threading
+import time
 
 import cases
 from desktop_base import (POINTER_IN_WINDOW, PROGRAM, Desktop, closed_unless_ready,
                           first_marker_lines, xwininfo)
-from x_desktops import GNOME_KEYFILE, GNOME_SETTINGS, XDesktop
+from keymap import Keymap
+from x_desktops import XDesktop
 from xsession import (OutputWaits, XDisplay, XServer, clear_stale_x_locks, escaped, need,
-                      process_exists, stop, wait_until, WINDOW_TITLE)
+                      process_exists, read_line, stop, wait_until, WINDOW_TITLE)
 
 
 class SwayProgram(OutputWaits):
@@ -206,6 +208,9 @@ class MutterDesktop(XDesktop):
     and XAUTHORITY. Keys go in through one RemoteDesktop session, held open
     by mutter_keys.py."""
 
+    name = "mutter"
+    switch_way = None
+    no_switch = "mutter without GNOME Shell keeps one US keymap"
     # mutter types a keysym only where its keymap (US) has a key for it:
     # é has none, and nothing reaches the window.
     differs = {"key eacute": b""}
@@ -220,25 +225,27 @@ class MutterDesktop(XDesktop):
                                       "XKB_DEFAULT_LAYOUT nor org.gnome.desktop.input-sources "
                                       "changes it")
 
+    # Key repeat as on every desktop (cases.REPEAT_DELAY), in the settings
+    # of the desktop's own home.
+    REPEAT = ("gsettings set org.gnome.desktop.peripherals.keyboard delay %d\n"
+              "gsettings set org.gnome.desktop.peripherals.keyboard repeat-interval %d\n"
+              % (cases.REPEAT_DELAY, cases.REPEAT_INTERVAL))
+
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="vostrel-mutter-")
-        runtime = os.path.join(self.home, "runtime")
-        os.mkdir(runtime, 0o700)
+        runtime, config = (os.path.join(self.home, d) for d in ("runtime", "config"))
+        for directory in (runtime, config):
+            os.mkdir(directory, 0o700)
         env_file = os.path.join(self.home, "session.env")
-        # mutter runs this inside its session: it hands over the session's
-        # environment and keeps the session open.
+        # mutter runs this inside its session: it sets the repeat, hands over
+        # the session's environment and keeps the session open.
         script = os.path.join(self.home, "session.sh")
         with open(script, "w", encoding="ascii") as f:
-            f.write("#!/bin/sh\nenv -0 > %s.new && mv %s.new %s\nexec sleep 100000\n"
-                    % (env_file, env_file, env_file))
+            f.write("#!/bin/sh\n%senv -0 > %s.new && mv %s.new %s\nexec sleep 100000\n"
+                    % (self.REPEAT, env_file, env_file, env_file))
         os.chmod(script, 0o755)
         self.log = tempfile.TemporaryFile()
-        keyfile = os.path.join(self.home, GNOME_KEYFILE)
-        os.makedirs(os.path.dirname(keyfile))
-        with open(keyfile, "w", encoding="ascii") as f:
-            f.write(GNOME_SETTINGS)
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, GSETTINGS_BACKEND="keyfile",
-                   XDG_CONFIG_HOME=os.path.join(self.home, "config"))
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
         self.mutter = subprocess.Popen(
@@ -252,20 +259,21 @@ class MutterDesktop(XDesktop):
                        "mutter's session")
             if self.mutter.poll() is not None:
                 raise RuntimeError("mutter ended: %s" % self.status())
-            with open(env_file, "rb") as f:
-                pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
-            session = {k.decode(): v.decode() for k, v in pairs}
+            session = read_environment(env_file)
             self.x = XDisplay(dict(os.environ, **{name: session[name] for name in (
                 "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
                 "XDG_RUNTIME_DIR")}))
-            self.keys = subprocess.Popen(
-                ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "mutter_keys.py")],
-                env=self.x.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                stderr=self.log, text=True, start_new_session=True)
-            self.answer()
+            self.start_keys()
         except Exception:
             self.close()
             raise
+
+    def start_keys(self):
+        self.keys = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "mutter_keys.py")],
+            env=self.x.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
+            text=True, start_new_session=True)
+        self.answer()
 
     def status(self):
         self.log.seek(0)
@@ -288,16 +296,195 @@ class MutterDesktop(XDesktop):
         program = self.launch(args, **kwargs)
         with closed_unless_ready(program):
             program.wait_for_window()
-            return program, marker_position(self, program, "under mutter")
+            return program, marker_position(self, program, "under " + self.name)
 
     def close(self):
         if self.keys is not None:
             self.keys.stdin.close()
             stop(self.keys)
-        stop(self.mutter)
+        if self.mutter is not None:
+            stop(self.mutter)
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)
         clear_stale_x_locks()  # mutter leaves its Xwayland's
+
+
+class GnomeShellDesktop(MutterDesktop):
+    """GNOME Shell, headless, as a Wayland compositor with Xwayland: mutter
+    with the shell, which sets the keymap from its input sources. In a
+    D-Bus session of its own whose one service is dconf, its settings in its
+    home, and with a private system bus: without one the shell ends at once
+    (its login manager asks it). Keys go in through mutter's RemoteDesktop
+    session, as on bare mutter."""
+
+    name = "GNOME Shell"
+    switch_way = ("two input sources, us then de, switched by the shell's shortcut, "
+                  "Super+Space, typed into the seat")
+    # By keycode, the keys of 1 and 2: no key of ru or gr has the letters
+    # of the usual markers, and mutter types a name only where its keymap
+    # has it.
+    marker_keys = ("key 10", "key 11")
+    # Keys the shell takes for itself (measured): after them the keys
+    # reach nothing until Escape.
+    PRINT = "GNOME Shell's screenshot tool starts, and takes the keyboard"
+    keeps_keys = {107: PRINT, "Print": PRINT,
+                  133: "GNOME Shell's overview opens, and takes the keyboard"}
+    BUS = ("<busconfig><type>%s</type><listen>unix:dir=%s</listen>%s"
+           '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+           '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
+    DCONF_SERVICE = "/usr/share/dbus-1/services/ca.desrt.dconf.service"
+    # The keys whose symbols say which keymap Xwayland has: the main block,
+    # the key left of z that pc105 adds, and the right Alt (Compose or not).
+    KEYMAP_KEYS = list(range(10, 62)) + [94, 108]
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="vostrel-gnome-shell-")
+        self.log = tempfile.TemporaryFile()
+        self.system_bus = self.mutter = self.keys = None
+        try:
+            self._start()
+        except Exception:
+            self.close()
+            raise
+
+    def _start(self):
+        dirs = {name: os.path.join(self.home, d) for name, d in (
+            ("XDG_RUNTIME_DIR", "runtime"), ("XDG_CONFIG_HOME", "config"),
+            ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+            ("XDG_STATE_HOME", "state"))}
+        for directory in list(dirs.values()) + [os.path.join(self.home, "services")]:
+            os.mkdir(directory, 0o700)
+        shutil.copy(self.DCONF_SERVICE, os.path.join(self.home, "services"))
+        buses = {}
+        for bus, services in (("system", ""), ("session", "<servicedir>%s/services</servicedir>"
+                                                          % self.home)):
+            buses[bus] = os.path.join(self.home, bus + ".conf")
+            with open(buses[bus], "w", encoding="ascii") as f:
+                f.write(self.BUS % (bus, self.home, services))
+        self.system_bus = subprocess.Popen(
+            [need("dbus-daemon"), "--config-file=" + buses["system"], "--nofork",
+             "--print-address"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=self.log, start_new_session=True)
+        address = read_line(self.system_bus.stdout.fileno(), 30).strip()
+        if not address:
+            raise RuntimeError("the private system bus did not start: %s" % self.status())
+        env = dict(os.environ, HOME=self.home, DBUS_SYSTEM_BUS_ADDRESS=address, **dirs)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                     "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XKB_DEFAULT_LAYOUT",
+                     "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"):
+            env.pop(name, None)
+        env_file = os.path.join(self.home, "session.env")
+        # Run inside the session: hands over its environment and sets one
+        # input source, so that no default of the machine's decides it, and
+        # the key repeat.
+        script = os.path.join(self.home, "session.sh")
+        with open(script, "w", encoding="ascii") as f:
+            f.write("#!/bin/sh\nenv -0 > %s\n"
+                    "gsettings set org.gnome.desktop.input-sources sources \"[('xkb', 'us')]\"\n"
+                    "%sexec gnome-shell --headless --wayland --virtual-monitor 1024x768\n"
+                    % (env_file, self.REPEAT))
+        os.chmod(script, 0o755)
+        self.mutter = subprocess.Popen(
+            [need("dbus-run-session"), "--config-file=" + buses["session"], "--", script],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            start_new_session=True)
+        wait_until(lambda: self.mutter.poll() is not None or self.logged(
+            rb"GNOME Shell started at"), 120, "GNOME Shell to start")
+        if self.mutter.poll() is not None:
+            raise RuntimeError("GNOME Shell ended: %s" % self.status())
+        session = read_environment(env_file)
+        auth = [n for n in os.listdir(dirs["XDG_RUNTIME_DIR"]) if n.startswith(
+            ".mutter-Xwaylandauth.")]
+        # The session's own directories too: gsettings reads the settings
+        # from the file in XDG_CONFIG_HOME.
+        self.x = XDisplay(dict(
+            env, DISPLAY=self.logged(rb"Using public X11 display (:\d+)")[1].decode(),
+            XAUTHORITY=os.path.join(dirs["XDG_RUNTIME_DIR"], auth[0]),
+            WAYLAND_DISPLAY=self.logged(rb"Using Wayland display name '([^']+)'")[1].decode(),
+            DBUS_SESSION_BUS_ADDRESS=session["DBUS_SESSION_BUS_ADDRESS"]))
+        self.start_keys()
+        self.leave_overview()
+
+    def logged(self, pattern):
+        self.log.seek(0)
+        return re.search(pattern, self.log.read())
+
+    def overview_active(self):
+        done = subprocess.run(
+            [need("gdbus"), "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+             "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
+             "org.gnome.Shell", "OverviewActive"], env=self.x.env, capture_output=True,
+            text=True, timeout=30, check=True)
+        return "true" in done.stdout
+
+    def leave_overview(self, deadline=60):
+        """The shell starts in its overview, which has the keyboard; Escape
+        leaves it, as a user does. The first key of a session can be lost:
+        Escape goes again until the overview is gone."""
+        give_up = time.monotonic() + deadline
+        while self.overview_active():
+            if time.monotonic() > give_up:
+                raise TimeoutError("GNOME Shell's overview still shown after %d s" % deadline)
+            self.send(None, "key Escape")
+            try:
+                wait_until(lambda: not self.overview_active(), 3, "the overview to close")
+            except TimeoutError:
+                continue
+
+    def gsettings(self, key, value):
+        subprocess.run([need("gsettings"), "set", "org.gnome.desktop.input-sources", key, value],
+                       env=self.x.env, capture_output=True, timeout=30, check=True)
+
+    def set_layout(self, layout):
+        """Makes the layout (setxkbmap's arguments) the one input source, and
+        its options the shell's xkb-options; waits for the keymap the shell
+        then gives Xwayland. The layout is whole: options set before go."""
+        names, options = xkb_names(layout)
+        if "model" in names:
+            raise NotImplementedError("GNOME Shell has no setting for the keyboard model")
+        source = "+".join(filter(None, (names["layout"], names["variant"])))
+        self.gsettings("xkb-options", repr(options))
+        self.gsettings("sources", repr([("xkb", source)]))
+        want = Keymap(" ".join([names["layout"]] + (["-variant", names["variant"]]
+                                                    if names["variant"] else []) +
+                               ["-option %s" % o for o in options]))
+        wait_until(lambda: self.keymap_is(want), 30, "the keymap of %r on Xwayland" % layout)
+
+    def keymap_is(self, *groups):
+        """Whether Xwayland's keymap has these keymaps' first two levels as
+        its groups."""
+        table = subprocess.run([need("xmodmap"), "-pke"], env=self.x.env, capture_output=True,
+                               text=True, timeout=30, check=True).stdout
+        have = {int(words[1]): words[3:] for words in map(str.split, table.splitlines())}
+        return all([s for s in have.get(code, [])[2 * n:2 * n + 2] if s != "NoSymbol"] ==
+                   [s for s in want.level_syms(code, 2) if s]
+                   for code in self.KEYMAP_KEYS for n, want in enumerate(groups))
+
+    def set_switch_layouts(self):
+        self.gsettings("xkb-options", "[]")
+        self.gsettings("sources", "[('xkb', 'us'), ('xkb', 'de')]")
+        wait_until(lambda: self.keymap_is(Keymap("us"), Keymap("de")), 30,
+                   "the keymap of us and de on Xwayland")
+
+    def switch_layout(self, program):
+        """Super+Space, and a wait until the shell has made the other source
+        the current one, which it writes into its settings."""
+        before = self.mru()
+        self.send(program, "key Super_L+space")
+        wait_until(lambda: self.mru() != before, 30, "GNOME Shell to switch the input source")
+
+    def mru(self):
+        return subprocess.run([need("gsettings"), "get", "org.gnome.desktop.input-sources",
+                               "mru-sources"], env=self.x.env, capture_output=True, text=True,
+                              timeout=30, check=True).stdout
+
+    def close(self):
+        try:
+            super().close()
+        finally:
+            if self.system_bus is not None:
+                stop(self.system_bus)
+                self.system_bus.stdout.close()
 
 
 class WestonDesktop(XDesktop):
@@ -312,6 +499,7 @@ class WestonDesktop(XDesktop):
     # Xwayland sees no key press.
     differs = {"key eacute": b""}
     SIZE = (1024, 768)
+    switch_way = None  # not measured yet
 
     def __init__(self):
         self.open("us")
@@ -468,6 +656,13 @@ class WestonDesktop(XDesktop):
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def read_environment(path):
+    """The variables in a file that `env -0` wrote."""
+    with open(path, "rb") as f:
+        pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+    return {k.decode(): v.decode() for k, v in pairs}
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -499,6 +694,7 @@ class PlasmaWaylandDesktop(XDesktop):
     # Keys KWin takes for itself (measured): 128, the Scale key, starts its
     # window overview, which then has the keyboard.
     keeps_keys = {128: "KWin's window overview starts, and takes the keyboard"}
+    switch_way = None  # not measured yet
     # Key repeat as on every desktop (cases.REPEAT_DELAY).
     REPEAT = "[Keyboard]\nKeyRepeat=repeat\nRepeatDelay=%d\nRepeatRate=%d\n" % (
         cases.REPEAT_DELAY, 1000 // cases.REPEAT_INTERVAL)
@@ -558,9 +754,7 @@ class PlasmaWaylandDesktop(XDesktop):
             raise RuntimeError("%s; KWin said: %s" % (error, self.status())) from None
         if self.kwin.poll() is not None:
             raise RuntimeError("KWin ended: %s" % self.status())
-        with open(env_file, "rb") as f:
-            pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
-        session = {k.decode(): v.decode() for k, v in pairs}
+        session = read_environment(env_file)
         names = ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"]
         self.x = XDisplay(dict(os.environ, **{name: session[name] for name in names}))
         self.x.env.pop("XAUTHORITY", None)  # Xwayland asks for none here
@@ -735,8 +929,8 @@ def marker_position(desktop, program, where):
     """The position the lines report where the compositor placed the window
     and the pointer, read from the marker keys' lines (first_marker_lines)."""
     line = first_marker_lines(desktop, program, where)
-    found = re.match(rb"(?:Pressed key : z at position : (\(-?\d+,-?\d+\))\n)+"
-                     rb"Pressed key : y at position : \1\n$", line)
+    found = re.match(rb"(Pressed key : [^\n]+ at position : (\(-?\d+,-?\d+\))\n)\1*"
+                     rb"Pressed key : [^\n]+ at position : \2\n$", line)
     if not found:
         raise AssertionError("first lines: %s" % escaped(line))
-    return found.group(1)
+    return found.group(2)

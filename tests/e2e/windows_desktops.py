@@ -18,6 +18,7 @@ class WineDesktop(XDesktop):
     Wine's X window for it is its client area."""
 
     newline = b"\r\n"
+    switch_way = None  # its X server's groups are not measured under Wine yet
     # Windows gives Ctrl+Space as a space, where X gives NUL; and it takes
     # Ctrl+Alt for AltGr, which gives no character for these keys, so GLUT
     # calls no handler.

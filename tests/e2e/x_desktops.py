@@ -22,6 +22,11 @@ class XDesktop(Desktop):
     # the key is lost (seen under kwin_x11 and Wine on a busy machine).
     # Such keysyms get a key of their own for good.
     UNMAPPED_KEYSYMS = ["eacute"]
+    switch_way = ("two XKB groups, us,de, and a group-switch key: Scroll Lock "
+                  "(grp:sclk_toggle), pressed through XTest")
+    # Keys through XTest alone while two groups are set (XDisplay.xtest says
+    # why); xdotool's otherwise.
+    two_groups = False
 
     def __init__(self):
         self.x = XServer()
@@ -43,6 +48,14 @@ class XDesktop(Desktop):
                               timeout=30, check=False)
         if done.returncode != 0:
             raise RuntimeError("setxkbmap %s failed: %s" % (layout, done.stderr))
+        self.two_groups = False
+
+    def set_switch_layouts(self):
+        self.set_layout("-layout us,de -option grp:sclk_toggle")
+        self.two_groups = True
+
+    def switch_layout(self, program):
+        self.x.xtest("key 78")  # XTest keys go in order: no wait needed
 
     def launch(self, args=(), **kwargs):
         return Vostrel(self.x, PROGRAM, args, env=self.program_env, **kwargs)
@@ -62,7 +75,10 @@ class XDesktop(Desktop):
         return info["x"], info["y"]
 
     def send(self, program, keys):
-        self.x.xdotool(*keys.split())
+        if self.two_groups:
+            self.x.xtest(keys)
+        else:
+            self.x.xdotool(*keys.split())
 
 
 # GNOME's settings, for mutter, in a key file of the desktop's own (with

@@ -109,7 +109,19 @@ def read_line(fd, timeout):
 
 
 X_LOCK = "/tmp/.X%d-lock"
-X_SOCKET = "/tmp/.X11-unix/X%d"
+X_SOCKET_DIR = "/tmp/.X11-unix"
+X_SOCKET = X_SOCKET_DIR + "/X%d"
+
+
+def make_x_socket_dir():
+    """Makes the directory of X sockets, open to all and sticky as a booted
+    system has it, where nothing has made it yet: Xvfb makes it itself,
+    KWin's Xwayland ends without it."""
+    try:
+        os.mkdir(X_SOCKET_DIR)
+    except FileExistsError:
+        return
+    os.chmod(X_SOCKET_DIR, 0o1777)  # not in mkdir's mode, which the umask cuts
 
 
 def x_lock_owner(number):
@@ -215,6 +227,56 @@ class XDisplay:
         self.xdotool("mousemove", x, y)
         wait_until(lambda: self.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)), 5,
                    "the pointer at %d,%d" % (x, y))
+
+    def xtest(self, keys):
+        """Types xdotool's words (key a+b, keydown a, keyup a, sleep s; a
+        key by X keycode, by keysym name, or shift, ctrl, alt) with XTest
+        alone. xdotool types each key in the group it finds it in and then
+        locks the group back: after a group switch its keys still come as
+        in the first group, and a group-switch key it types is undone
+        (measured)."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XStringToKeysym.restype = ctypes.c_ulong
+        xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise RuntimeError("cannot open %s" % self.env["DISPLAY"])
+
+        def code(name):
+            if name.isdigit() and len(name) > 1:
+                return int(name)
+            found = xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(
+                {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}.get(name, name).encode()))
+            if not found:
+                raise ValueError("no key gives %r" % name)
+            return found
+
+        try:
+            words = keys.split()
+            for command, argument in zip(words[::2], words[1::2]):
+                if command == "sleep":
+                    xlib.XSync(display, 0)
+                    time.sleep(float(argument))
+                    continue
+                codes = [code(name) for name in argument.split("+")]
+                if command in ("key", "keydown"):
+                    for key in codes:
+                        xtst.XTestFakeKeyEvent(display, key, 1, 0)
+                if command in ("key", "keyup"):
+                    for key in reversed(codes):
+                        xtst.XTestFakeKeyEvent(display, key, 0, 0)
+            xlib.XSync(display, 0)
+        finally:
+            xlib.XCloseDisplay(display)
 
     def close_window(self, window):
         """Asks a window to close, as a window manager's close button does:
