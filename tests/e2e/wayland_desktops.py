@@ -796,10 +796,23 @@ class PlasmaWaylandDesktop(XDesktop):
             wait_until(lambda: self.focused(program), 30, "KWin to focus vostrel's window")
             left, top = self.client_origin(program)
             x, y = left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1]
-            self.send(program, "mousemove %d %d" % (x, y))
-            wait_until(lambda: self.x.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)),
-                       30, "the pointer at %d,%d on Xwayland" % (x, y))
+            wait_until(lambda: self.pointer_moved(program, x, y), 30,
+                       "the pointer at %d,%d on Xwayland" % (x, y))
         return program, b"(%d,%d)" % POINTER_IN_WINDOW
+
+    def pointer_moved(self, program, x, y):
+        """Moves the pointer there from beside it, and says whether Xwayland
+        has it there. A motion that KWin handles before the window is under
+        its pointer reaches no X window (seen on a busy machine): the wait
+        moves it again until one does."""
+        self.send(program, "mousemove %d %d" % (x + 1, y + 1))
+        self.send(program, "mousemove %d %d" % (x, y))
+        try:
+            wait_until(lambda: self.x.xdotool("getmouselocation").startswith(
+                "x:%d y:%d " % (x, y)), 2, "the pointer")
+        except TimeoutError:
+            return False
+        return True
 
     def focused(self, program):
         """Whether the window has the X focus and is KWin's active window."""

@@ -20,8 +20,9 @@ class XDesktop(Desktop):
     # onto a spare key, typing it and mapping the key back at once. A client
     # that reads the first change late finds the key unmapped again, and
     # the key is lost (seen under kwin_x11 and Wine on a busy machine).
-    # Such keysyms get a key of their own for good.
-    UNMAPPED_KEYSYMS = ["eacute"]
+    # Such keysyms get a key of their own for good, on every layout set: é,
+    # and the marker keys where a layout has no Latin letters (ru, gr).
+    UNMAPPED_KEYSYMS = ["eacute", cases.MARKER_KEY, cases.CLOSING_KEY]
     switch_way = ("two XKB groups, us,de, and a group-switch key: Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest")
     # Keys through XTest alone while two groups are set (XDisplay.xtest says
@@ -30,6 +31,9 @@ class XDesktop(Desktop):
 
     def __init__(self):
         self.x = XServer()
+        self.bind_unmapped_keysyms()
+
+    def bind_unmapped_keysyms(self):
         for keysym in self.UNMAPPED_KEYSYMS:
             self.x.bind_spare_key(keysym)
 
@@ -48,6 +52,7 @@ class XDesktop(Desktop):
                               timeout=30, check=False)
         if done.returncode != 0:
             raise RuntimeError("setxkbmap %s failed: %s" % (layout, done.stderr))
+        self.bind_unmapped_keysyms()
         self.two_groups = False
 
     def set_switch_layouts(self):

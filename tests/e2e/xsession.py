@@ -212,10 +212,12 @@ class XDisplay:
 
     def bind_spare_key(self, keysym):
         """Puts keysym, for good, on the first key of the keyboard that has
-        none. (Wine gives nothing for the keys past a real keyboard's, such
-        as the spare keycodes near 255.)"""
+        none, unless a key has it. (Wine gives nothing for the keys past a
+        real keyboard's, such as the spare keycodes near 255.)"""
         table = subprocess.run([need("xmodmap"), "-pke"], env=self.env, capture_output=True,
                                text=True, timeout=30, check=True).stdout
+        if re.search(r"^keycode\s+\d+ =.* %s( |$)" % re.escape(keysym), table, re.M):
+            return
         spare = [int(n) for n in re.findall(r"^keycode\s+(\d+) =\s*$", table, re.M)]
         key = min(n for n in spare if n > 8)
         subprocess.run([need("xmodmap"), "-e", "keycode %d = %s %s" % (key, keysym, keysym)],
