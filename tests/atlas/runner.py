@@ -128,6 +128,13 @@ class Typist:
     def close(self):
         self.program.close()
 
+    def finish(self):
+        """After the last rows: nothing more comes, and vostrel still runs."""
+        self.program.settle(0.3)
+        self.stray()
+        if not self.program.alive():
+            raise AssertionError("vostrel ended on %s" % self.label)
+
     def parse(self, segments):
         """The bytes of each segment whose marker's line is out, in order,
         with where its marker's line ends."""
@@ -220,10 +227,7 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None):
                     batch = []
             if toggles:
                 typist.type(toggles)
-        typist.program.settle(0.3)
-        typist.stray()
-        if not typist.program.alive():
-            raise AssertionError("vostrel ended on %s" % label)
+        typist.finish()
         return got, typist.position
     finally:
         typist.close()
@@ -252,10 +256,7 @@ def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=
                 got[segment.index] = out
             if progress:
                 progress("%s: switched %s" % (label, step))
-        typist.program.settle(0.3)
-        typist.stray()
-        if not typist.program.alive():
-            raise AssertionError("vostrel ended on %s" % label)
+        typist.finish()
         return got, typist.position
     finally:
         typist.close()
