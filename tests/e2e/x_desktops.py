@@ -204,6 +204,15 @@ class OpenboxDesktop(WindowManagerDesktop):
     command = ("openbox", "--sm-disable")
     start_timeout = 15
 
+    def ready(self):
+        """openbox puts up its check window about 100 ms before it has looked
+        at the windows already there and lists its clients (measured); a
+        window mapped in between stayed unmapped for good, seen now and then
+        on two busy cores. It is ready once it lists them."""
+        done = subprocess.run([need("xprop"), "-root", "_NET_CLIENT_LIST"], env=self.x.env,
+                              capture_output=True, text=True, timeout=10, check=False)
+        return done.stdout.startswith("_NET_CLIENT_LIST(WINDOW)") and self.managed()
+
 
 class KWinDesktop(WindowManagerDesktop):
     """Plasma's window manager, kwin_x11, in a D-Bus session of its own.

@@ -454,12 +454,14 @@ class Vostrel(OutputWaits):
                 if "BadWindow" not in str(e) or time.monotonic() > deadline:
                     raise
             except subprocess.TimeoutExpired:
+                tree = subprocess.run([need("xwininfo"), "-root", "-tree"], env=self.x.env,
+                                      capture_output=True, text=True, timeout=10, check=False)
                 raise TimeoutError("no window of vostrel's in %d s on %s; vostrel %s, its "
-                                   "standard error: %s" % (
+                                   "standard error: %s; the X windows:\n%s" % (
                                        timeout, self.x.status(),
                                        "runs" if self.alive() else "ended with %s"
-                                       % self.process.returncode, escaped(self.stderr()))
-                                   ) from None
+                                       % self.process.returncode, escaped(self.stderr()),
+                                       tree.stdout[-3000:])) from None
         self.window = found.split()[0]
         return self.window
 
