@@ -7,6 +7,7 @@ import re
 import render
 import rows as atlas_rows
 from atlas import cell as atlas_cell
+from atlas import null_reason
 from keymap import printable
 
 LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\r?\n", re.S)
@@ -288,11 +289,17 @@ def layout_switch(atlas):
     for column in measured:
         by_way.setdefault(rows[0]["switch"][column], []).append(column)
     ways = "; ".join("%s: %s" % (", ".join(cols), way) for way, cols in by_way.items())
+    unmeasured = {}
+    for column in atlas["desktops"]:
+        if column not in measured:
+            why = null_reason(atlas, rows[0], column) or "only some of its cells are measured"
+            unmeasured.setdefault(why, []).append(column)
     return ("**A layout switch while vostrel runs** (the rows of `us,de`: us active and de "
             "second, switched to de the desktop's way and back): a running vostrel writes "
-            "what one started after the switch writes, key by key, on %s%s. How: %s. The "
-            "other desktops have no such cells yet."
-            % (said(same), "".join("; " + k for k in kept), ways))
+            "what one started after the switch writes, key by key, on %s%s. How: %s.%s"
+            % (said(same) if same else "no desktop", "".join("; " + k for k in kept), ways,
+               "".join(" No cells on %s: %s." % (", ".join(cols), why)
+                       for why, cols in unmeasured.items())))
 
 
 FINDINGS = [outside_latin1, silent_layouts, utf8, dead_keys, dead_keys_by_layout, model_keys,
