@@ -694,7 +694,9 @@ class PlasmaWaylandDesktop(XDesktop):
     # Keys KWin takes for itself (measured): 128, the Scale key, starts its
     # window overview, which then has the keyboard.
     keeps_keys = {128: "KWin's window overview starts, and takes the keyboard"}
-    switch_way = None  # not measured yet
+    switch_way = ("two layouts, us then de, in KWin's keyboard settings (kxkbrc), switched "
+                  "as Plasma's layout indicator does: KWin's D-Bus method "
+                  "org.kde.KeyboardLayouts.switchToNextLayout on /Layouts")
     # Key repeat as on every desktop (cases.REPEAT_DELAY).
     REPEAT = "[Keyboard]\nKeyRepeat=repeat\nRepeatDelay=%d\nRepeatRate=%d\n" % (
         cases.REPEAT_DELAY, 1000 // cases.REPEAT_INTERVAL)
@@ -786,6 +788,32 @@ class PlasmaWaylandDesktop(XDesktop):
                         "org.kde.keyboard.reloadConfig"], env=self.x.env, timeout=30, check=True)
         wait_until(lambda: int(self.send(None, "keymaps")[0]) > before, 30,
                    "KWin's new keymap")
+
+    def set_switch_layouts(self):
+        """us and de, KWin's layouts 0 and 1; a reload of the settings makes
+        the first one current again (measured)."""
+        self.set_layout("us,de")
+        wait_until(lambda: self.current_layout() == 0, 30, "us as KWin's current layout")
+
+    def switch_layout(self, program):
+        """A click on Plasma's layout indicator: switchToNextLayout, and a
+        wait until KWin says the other layout is the current one. Keys typed
+        after it come with the new layout, in a running vostrel too
+        (measured), so there is no wait on Xwayland."""
+        before = self.current_layout()
+        self.keyboard_layouts("switchToNextLayout")
+        wait_until(lambda: self.current_layout() != before, 30, "KWin to switch the layout")
+
+    def current_layout(self):
+        return int(self.keyboard_layouts("getLayout")[-1])
+
+    def keyboard_layouts(self, method):
+        """Calls a method of KWin's org.kde.KeyboardLayouts, which is there
+        while KWin has two layouts or more; returns the words of its answer."""
+        return subprocess.run(
+            [need("dbus-send"), "--session", "--print-reply=literal", "--dest=org.kde.KWin",
+             "/Layouts", "org.kde.KeyboardLayouts." + method], env=self.x.env,
+            capture_output=True, text=True, timeout=30, check=True).stdout.split()
 
     def start(self, args=(), **kwargs):
         """Starts vostrel, waits until KWin has shown and focused its window,
