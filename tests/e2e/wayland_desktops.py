@@ -84,6 +84,17 @@ class SwayDesktop(Desktop):
     # keymap has them on spare keys, as xdotool puts them on X.
     # The marker keys too, for layouts without Latin letters (ru, gr).
     SPARE_KEYSYMS = ["eacute", cases.MARKER_KEY, cases.CLOSING_KEY]
+    # sway takes a virtual keyboard's modifiers and group from its client
+    # alone, after each key: `swaymsg input type:keyboard
+    # xkb_switch_layout next` reached Xwayland for one key only, and sway's
+    # own xkb_layout and xkb_options for the keyboard (which do replace its
+    # keymap) switched Xwayland's group on Scroll Lock but not sway's, and
+    # the next modifier took it back (measured). The group-switch key works
+    # as on a keyboard: sway_keys keeps the keymap's group as it keeps the
+    # locks.
+    switch_way = ("two XKB groups, us,de, in the virtual keyboard's keymap with a "
+                  "group-switch key, Scroll Lock (grp:sclk_toggle), typed on it; "
+                  "sway takes the group from the keyboard")
     CONFIG = ("xwayland enable\n"
               "input type:keyboard {\n    repeat_delay %d\n    repeat_rate %d\n}\n"
               % (cases.REPEAT_DELAY, 1000 // cases.REPEAT_INTERVAL))
@@ -200,6 +211,21 @@ class SwayDesktop(Desktop):
         names, options = xkb_names(layout)
         names["options"] = ",".join(options)
         self.keys.send("keymap " + " ".join("%s=%s" % item for item in names.items()))
+
+    def set_switch_layouts(self):
+        self.set_layout("-layout us,de -option grp:sclk_toggle")
+
+    def switch_layout(self, program):
+        """Scroll Lock, and a wait until sway has the other layout active."""
+        before = self.active_layout()
+        self.send(program, "key 78")
+        wait_until(lambda: self.active_layout() != before, 30, "sway to switch the layout")
+
+    def active_layout(self):
+        """The index of the layout active on the keyboard, as sway says."""
+        keyboard, = [device for device in json.loads(self.swaymsg("-t", "get_inputs"))
+                     if device["type"] == "keyboard"]
+        return keyboard["xkb_active_layout_index"]
 
 
 class MutterDesktop(XDesktop):
