@@ -18,7 +18,10 @@ class WineDesktop(XDesktop):
     Wine's X window for it is its client area."""
 
     newline = b"\r\n"
-    switch_way = None  # its X server's groups are not measured under Wine yet
+    # X's way: the keys typed after Scroll Lock come in the other group
+    # (measured), with no wait between.
+    switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
+                  "(grp:sclk_toggle), pressed through XTest, with vostrel.exe under Wine")
     # Windows gives Ctrl+Space as a space, where X gives NUL; and it takes
     # Ctrl+Alt for AltGr, which gives no character for these keys, so GLUT
     # calls no handler.

@@ -60,7 +60,11 @@ class XDesktop(Desktop):
         self.two_groups = True
 
     def switch_layout(self, program):
-        self.x.xtest("key 78")  # XTest keys go in order: no wait needed
+        """Scroll Lock, and a wait until the server has the other group. The
+        keys after it go in order, in that group."""
+        before = self.x.group()
+        self.x.xtest("key 78")
+        wait_until(lambda: self.x.group() != before, 10, "the X server to switch the group")
 
     def launch(self, args=(), **kwargs):
         return Vostrel(self.x, PROGRAM, args, env=self.program_env, **kwargs)
@@ -261,6 +265,10 @@ class MutterX11Desktop(WindowManagerDesktop):
 
     command = ("mutter", "--x11", "--replace")
     session_bus = True
+    switch_way = None
+    no_switch = ("mutter as the X window manager locks the X server's group back to its own at "
+                 "once: Scroll Lock (grp:sclk_toggle) switches for a moment and the keys go on in "
+                 "us (measured); GNOME on X switches through GNOME Shell's input sources")
     # It sets the X server's key repeat from its settings.
     files = {GNOME_KEYFILE: GNOME_SETTINGS}
     environment = {"GSETTINGS_BACKEND": "keyfile"}

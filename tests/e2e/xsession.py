@@ -280,6 +280,30 @@ class XDisplay:
         finally:
             xlib.XCloseDisplay(display)
 
+    def group(self):
+        """The keyboard's XKB group (0 the first layout), as the server has
+        it now."""
+        class State(ctypes.Structure):  # XkbStateRec
+            _fields_ = [("group", ctypes.c_ubyte), ("locked_group", ctypes.c_ubyte),
+                        ("base_group", ctypes.c_ushort), ("latched_group", ctypes.c_ushort),
+                        ("mods", ctypes.c_ubyte * 9), ("ptr_buttons", ctypes.c_ushort)]
+
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XkbGetState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise RuntimeError("cannot open %s" % self.env["DISPLAY"])
+        try:
+            state = State()
+            if xlib.XkbGetState(display, 0x100, ctypes.byref(state)) != 0:  # XkbUseCoreKbd
+                raise RuntimeError("XkbGetState failed on %s" % self.env["DISPLAY"])
+            return state.group
+        finally:
+            xlib.XCloseDisplay(display)
+
     def close_window(self, window):
         """Asks a window to close, as a window manager's close button does:
         a WM_DELETE_WINDOW message (xdotool has no command for it)."""
