@@ -280,6 +280,25 @@ class XDisplay:
         finally:
             xlib.XCloseDisplay(display)
 
+    def xkb_group(self):
+        """The keyboard's effective XKB group (0 for the first layout)."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XkbGetState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # XkbStateRec begins with the effective group; 18 bytes in all.
+        state = ctypes.create_string_buffer(32)
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise RuntimeError("cannot open %s" % self.env["DISPLAY"])
+        try:
+            if xlib.XkbGetState(display, 0x100, state) != 0:  # 0x100: XkbUseCoreKbd
+                raise RuntimeError("no XKB state on %s" % self.env["DISPLAY"])
+        finally:
+            xlib.XCloseDisplay(display)
+        return state.raw[0]
+
     def close_window(self, window):
         """Asks a window to close, as a window manager's close button does:
         a WM_DELETE_WINDOW message (xdotool has no command for it)."""
