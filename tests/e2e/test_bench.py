@@ -1,7 +1,8 @@
 """The test bench's own promises: a desktop test leaves nothing running
 however it ends, a sweep ends only runs it finds ended, stale X locks go, a
 desktop finds the X socket directory on a new machine, Xvfb's answer is
-read whole, and a wrong line fails when it comes."""
+read whole, the XKB group is read as it is, and a wrong line fails when it
+comes."""
 
 import fcntl
 import os
@@ -158,6 +159,16 @@ class DisplayAnswer(unittest.TestCase):
         self.assertIn(server.number, xsession.listening_displays(
             xsession.group_members(server.process.pid)))
 
+
+class XkbGroup(unittest.TestCase):
+    def test_the_group_read_is_the_one_the_switch_key_locked(self):
+        server = xsession.XServer()
+        self.addCleanup(server.close)
+        subprocess.run(["setxkbmap", "-display", server.env["DISPLAY"], "-layout", "us,de,fr",
+                        "-option", "grp:sclk_toggle"], env=server.env, timeout=30, check=True)
+        for group in (0, 1, 2, 0):
+            self.assertEqual(server.xkb_group(), group)
+            server.xtest("key 78")  # Scroll Lock: the next group
 
 class Written(xsession.OutputWaits):
     """A program's output that comes in pieces, 0.1 s apart, as a real

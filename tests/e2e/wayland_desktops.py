@@ -477,14 +477,7 @@ class GnomeShellDesktop(MutterDesktop):
         wait_until(lambda: self.keymap_is(want), 30, "the keymap of %r on Xwayland" % layout)
 
     def keymap_is(self, *groups):
-        """Whether Xwayland's keymap has these keymaps' first two levels as
-        its groups."""
-        table = subprocess.run([need("xmodmap"), "-pke"], env=self.x.env, capture_output=True,
-                               text=True, timeout=30, check=True).stdout
-        have = {int(words[1]): words[3:] for words in map(str.split, table.splitlines())}
-        return all([s for s in have.get(code, [])[2 * n:2 * n + 2] if s != "NoSymbol"] ==
-                   [s for s in want.level_syms(code, 2) if s]
-                   for code in self.KEYMAP_KEYS for n, want in enumerate(groups))
+        return keymap_has_groups(self.x.env, self.KEYMAP_KEYS, *groups)
 
     def set_switch_layouts(self):
         self.gsettings("xkb-options", "[]")
@@ -525,7 +518,16 @@ class WestonDesktop(XDesktop):
     # Xwayland sees no key press.
     differs = {"key eacute": b""}
     SIZE = (1024, 768)
-    switch_way = None  # not measured yet
+    switch_way = ("weston.ini's keymap, keymap_layout=us,de with keymap_options=grp:sclk_toggle, "
+                  "and Scroll Lock typed through the RDP client, which names a layout that "
+                  "weston has no keymap of its own for (Bulgarian)")
+    # weston makes the seat's keymap from the layout id the RDP client
+    # names and uses weston.ini's only for an id it has none for (measured:
+    # with US's, 0x409, weston.ini's us,de is not used). Bulgarian's, 0x402,
+    # is one; xfreerdp still sends the keys by their place, as on US.
+    SWITCH_CLIENT_LAYOUT = "0x00000402"
+    SWITCH_KEYMAP = "keymap_layout=us,de\nkeymap_options=grp:sclk_toggle\n"
+    SWITCH_KEY = "key 78"  # Scroll Lock
 
     def __init__(self):
         self.open("us")
@@ -535,8 +537,39 @@ class WestonDesktop(XDesktop):
         self.close()
         self.open(layout)
 
-    def open(self, layout):
-        self.layout = layout
+    def set_switch_layouts(self):
+        self.close()
+        self.open("us", switching=True)
+
+    def switch_layout(self, program):
+        """Scroll Lock through the client, and a wait until Xwayland's
+        keyboard is in the other group. weston tells the group to the client
+        with the keyboard focus alone; with no X window focused, Xwayland
+        learns it only when the next one is (measured). So without vostrel
+        the key goes to another X window, xev's, which is closed again."""
+        if program is not None:
+            self.switch_group(program)
+            return
+        xev = subprocess.Popen([need("xev"), "-name", "vostrel-switch"], env=self.x.env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            window = self.x.xdotool("search", "--sync", "--name", "^vostrel-switch$",
+                                    timeout=60).split()[0]
+            wait_until(lambda: self.focus() == window, 30, "xev's window focused in weston")
+            self.switch_group(None)
+        finally:
+            stop(xev)
+        wait_until(lambda: self.focus() != window, 30, "xev's window gone from weston")
+
+    def switch_group(self, program):
+        before = self.x.xkb_group()
+        self.send(program, self.SWITCH_KEY)
+        wait_until(lambda: self.x.xkb_group() != before, 30,
+                   "weston to switch Xwayland's keyboard from group %d" % before)
+
+    def open(self, layout, switching=False):
+        self.layout, self.switching = layout, switching
         self.home = tempfile.mkdtemp(prefix="vostrel-weston-")
         self.client = self.weston = self.rdp = None
         self.log, self.rdp_log = tempfile.TemporaryFile(), tempfile.TemporaryFile()
@@ -573,11 +606,14 @@ class WestonDesktop(XDesktop):
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XKB_DEFAULT_OPTIONS=",".join(options))
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"):
             env.pop(name, None)
-        # Nothing but key repeat as on every desktop (cases.REPEAT_DELAY).
+        # Key repeat as on every desktop (cases.REPEAT_DELAY); for the layout
+        # switch, the keymap.
         config = os.path.join(self.home, "weston.ini")
         with open(config, "w", encoding="ascii") as f:
             f.write("[keyboard]\nrepeat-delay=%d\nrepeat-rate=%d\n"
                     % (cases.REPEAT_DELAY, 1000 // cases.REPEAT_INTERVAL))
+            if self.switching:
+                f.write(self.SWITCH_KEYMAP)
         width, height = self.SIZE
         for _ in range(3):
             self.port = free_port()
@@ -606,7 +642,8 @@ class WestonDesktop(XDesktop):
         self.rdp = subprocess.Popen(
             [need("xfreerdp"), "/v:127.0.0.1:%d" % self.port,
              "/cert:fingerprint:sha256:" + fingerprint, "-authentication", "/sec:tls",
-             "/size:%dx%d" % self.SIZE, "-decorations", "/log-level:WARN"],
+             "/size:%dx%d" % self.SIZE, "-decorations", "/log-level:WARN"]
+            + (["/kbd:" + self.SWITCH_CLIENT_LAYOUT] if self.switching else []),
             env=dict(self.client.env, HOME=self.home), stdin=subprocess.DEVNULL,
             stdout=self.rdp_log, stderr=self.rdp_log, start_new_session=True)
         # weston makes the client's seat, with its keymap, when it activates.
@@ -617,6 +654,13 @@ class WestonDesktop(XDesktop):
         self.rdp_window = self.client.xdotool("search", "--sync", "--onlyvisible", "--name",
                                               "^FreeRDP: ", timeout=60).split()[0]
         self.client.xdotool("windowfocus", "--sync", self.rdp_window)
+        if self.switching:
+            # The client's us is the first group but for Scroll Lock, which
+            # switches groups here: the keymap is checked against us and de.
+            wait_until(lambda: keymap_has_groups(self.x.env, GnomeShellDesktop.KEYMAP_KEYS,
+                                                 Keymap("us"), Keymap("de")), 30,
+                       "weston.ini's keymap, us and de, on weston's Xwayland")
+            return
         # The keymap weston gave Xwayland must be the client's, or keys named
         # by keysym would land on other keys. (A variant that no RDP layout
         # id stands for, such as de nodeadkeys, comes as the plain layout.)
@@ -706,6 +750,17 @@ def keymap(env):
     table = subprocess.run([need("xmodmap"), "-pke"], env=env, capture_output=True, text=True,
                            timeout=30, check=True).stdout
     return [line.split()[:5] for line in table.splitlines()]
+
+
+def keymap_has_groups(env, keys, *groups):
+    """Whether the keymap of an X display has these keymaps' first two
+    levels as its groups, on these keys."""
+    table = subprocess.run([need("xmodmap"), "-pke"], env=env, capture_output=True, text=True,
+                           timeout=30, check=True).stdout
+    have = {int(words[1]): words[3:] for words in map(str.split, table.splitlines())}
+    return all([s for s in have.get(code, [])[2 * n:2 * n + 2] if s != "NoSymbol"] ==
+               [s for s in want.level_syms(code, 2) if s]
+               for code in keys for n, want in enumerate(groups))
 
 
 class PlasmaWaylandDesktop(XDesktop):

@@ -280,9 +280,8 @@ class XDisplay:
         finally:
             xlib.XCloseDisplay(display)
 
-    def group(self):
-        """The keyboard's XKB group (0 the first layout), as the server has
-        it now."""
+    def xkb_group(self):
+        """The keyboard's effective XKB group (0 for the first layout)."""
         class State(ctypes.Structure):  # XkbStateRec
             _fields_ = [("group", ctypes.c_ubyte), ("locked_group", ctypes.c_ubyte),
                         ("base_group", ctypes.c_ushort), ("latched_group", ctypes.c_ushort),
