@@ -167,8 +167,10 @@ class XkbGroup(unittest.TestCase):
         subprocess.run(["setxkbmap", "-display", server.env["DISPLAY"], "-layout", "us,de,fr",
                         "-option", "grp:sclk_toggle"], env=server.env, timeout=30, check=True)
         for group in (0, 1, 2, 0):
-            self.assertEqual(server.xkb_group(), group)
+            xsession.wait_until(lambda: server.xkb_group() == group, 10,
+                                "group %d" % group)
             server.xtest("key 78")  # Scroll Lock: the next group
+
 
 class Written(xsession.OutputWaits):
     """A program's output that comes in pieces, 0.1 s apart, as a real

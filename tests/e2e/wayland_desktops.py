@@ -527,7 +527,6 @@ class WestonDesktop(XDesktop):
     # is one; xfreerdp still sends the keys by their place, as on US.
     SWITCH_CLIENT_LAYOUT = "0x00000402"
     SWITCH_KEYMAP = "keymap_layout=us,de\nkeymap_options=grp:sclk_toggle\n"
-    SWITCH_KEY = "key 78"  # Scroll Lock
 
     def __init__(self):
         self.open("us")
@@ -548,7 +547,7 @@ class WestonDesktop(XDesktop):
         learns it only when the next one is (measured). So without vostrel
         the key goes to another X window, xev's, which is closed again."""
         if program is not None:
-            self.switch_group(program)
+            super().switch_layout(program)
             return
         xev = subprocess.Popen([need("xev"), "-name", "vostrel-switch"], env=self.x.env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -557,16 +556,10 @@ class WestonDesktop(XDesktop):
             window = self.x.xdotool("search", "--sync", "--name", "^vostrel-switch$",
                                     timeout=60).split()[0]
             wait_until(lambda: self.focus() == window, 30, "xev's window focused in weston")
-            self.switch_group(None)
+            super().switch_layout(None)
         finally:
             stop(xev)
         wait_until(lambda: self.focus() != window, 30, "xev's window gone from weston")
-
-    def switch_group(self, program):
-        before = self.x.xkb_group()
-        self.send(program, self.SWITCH_KEY)
-        wait_until(lambda: self.x.xkb_group() != before, 30,
-                   "weston to switch Xwayland's keyboard from group %d" % before)
 
     def open(self, layout, switching=False):
         self.layout, self.switching = layout, switching

@@ -63,8 +63,9 @@ class XDesktop(Desktop):
         """Scroll Lock, and a wait until the server has the other group. The
         keys after it go in order, in that group."""
         before = self.x.xkb_group()
-        self.x.xtest("key 78")
-        wait_until(lambda: self.x.xkb_group() != before, 10, "the X server to switch the group")
+        self.send(program, "key 78")
+        wait_until(lambda: self.x.xkb_group() != before, 30,
+                   "the X server to switch from group %d" % before)
 
     def launch(self, args=(), **kwargs):
         return Vostrel(self.x, PROGRAM, args, env=self.program_env, **kwargs)
