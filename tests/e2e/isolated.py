@@ -52,7 +52,8 @@ def tagged(tag):
 def stop_tagged(tag, timeout=10):
     """SIGTERM to every tagged process, then SIGKILL to what is left after
     `timeout` seconds; returns once none is left, or after a second wait,
-    the ids of those left."""
+    the ids of those left. A process that is ending shows no environment
+    before it is gone: the wait is for the signalled ones to be gone too."""
     for sig, wait in ((signal.SIGTERM, timeout), (signal.SIGKILL, timeout)):
         pids = tagged(tag)
         if not pids:
@@ -63,7 +64,8 @@ def stop_tagged(tag, timeout=10):
             except ProcessLookupError:
                 pass
         deadline = time.monotonic() + wait
-        while tagged(tag) and time.monotonic() < deadline:
+        while ((tagged(tag) or any(map(process_exists, pids)))
+               and time.monotonic() < deadline):
             time.sleep(0.05)
     return tagged(tag)
 
