@@ -103,6 +103,16 @@ class Isolation(unittest.TestCase):
                 self.assertEqual(run.wait(60), status)
 
 
+class ProcessExists(unittest.TestCase):
+    def test_a_process_that_ends_while_it_is_looked_at_is_gone(self):
+        # Its /proc entry opens, then the read finds it gone (seen once, in
+        # a program's close).
+        ended = mock.mock_open()
+        ended.return_value.read.side_effect = ProcessLookupError(3, "No such process")
+        with mock.patch("os.kill"), mock.patch("builtins.open", ended):
+            self.assertFalse(xsession.process_exists(12345))
+
+
 class StaleLocks(unittest.TestCase):
     NUMBER = 987  # far above what the tests' servers take
 

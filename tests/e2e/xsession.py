@@ -187,8 +187,8 @@ def process_exists(pid):
     try:
         with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
             return f.read().rsplit(") ", 1)[1][0] != "Z"
-    except (FileNotFoundError, IndexError):
-        return False  # ended while we looked
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False  # ended while we looked (a read can find it gone too)
 
 
 class XDisplay:
