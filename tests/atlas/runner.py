@@ -9,6 +9,7 @@ import sys
 import time
 
 import rows as atlas_rows
+from desktop_base import keyboard_state
 from desktops import DESKTOPS
 from keymap import MODIFIER_KEYCODES, Keymap, keycode
 from xsession import escaped, wait_until
@@ -182,8 +183,12 @@ class Typist:
             parsed[:] = found
             return len(found) == len(segments)
 
-        wait_until(all_in, 60 + 3 * held,
-                   "the marker after each of %d rows on %s" % (len(segments), self.label))
+        try:
+            wait_until(all_in, 60 + 3 * held,
+                       "the marker after each of %d rows on %s" % (len(segments), self.label))
+        except TimeoutError as error:
+            raise TimeoutError("%s (%d came); %s" % (error, len(parsed),
+                                                     keyboard_state(self.desktop, self.program)))
         self.base = parsed[-1][1]
         return [got for got, _ in parsed]
 

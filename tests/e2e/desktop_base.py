@@ -75,6 +75,21 @@ def closed_unless_ready(program):
         raise
 
 
+def keyboard_state(desktop, program):
+    """For a wait on keys that gave up: whether vostrel runs, which X window
+    has the focus, and the desktop's last words."""
+    words = ["vostrel %s" % ("runs" if program.alive() else "has ended"),
+             "its window %s" % getattr(program, "window", None)]
+    x = getattr(desktop, "x", None)
+    if x is not None:
+        focus = subprocess.run([need("xdotool"), "getwindowfocus"], env=x.env,
+                               capture_output=True, text=True, timeout=10, check=False)
+        words.append("the X focus %s" % (focus.stdout.strip() or focus.stderr.strip()))
+    if hasattr(desktop, "status"):
+        words.append("the desktop said: %s" % desktop.status()[-1500:])
+    return "; ".join(words)
+
+
 def first_marker_lines(desktop, program, where, deadline=60):
     """Sends the marker key until its line arrives, for desktops where the
     first key after a window shows can be lost, then the closing key, and
@@ -84,7 +99,8 @@ def first_marker_lines(desktop, program, where, deadline=60):
     give_up = time.monotonic() + deadline
     while not program.output():
         if time.monotonic() > give_up:
-            raise TimeoutError("no key reached vostrel %s in %d s" % (where, deadline))
+            raise TimeoutError("no key reached vostrel %s in %d s; %s"
+                               % (where, deadline, keyboard_state(desktop, program)))
         desktop.send(program, marker)
         try:
             program.wait_for_output(1, timeout=3, still=0)
