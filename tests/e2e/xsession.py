@@ -2,6 +2,7 @@
 XTest with xdotool. Every wait is bounded; everything started is stopped by
 its process id."""
 
+import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -230,6 +231,21 @@ class XDisplay:
         wait_until(lambda: self.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)), 5,
                    "the pointer at %d,%d" % (x, y))
 
+    @contextlib.contextmanager
+    def xlib(self):
+        """Xlib, and a connection of its own to the display, closed after."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise RuntimeError("cannot open %s" % self.env["DISPLAY"])
+        try:
+            yield xlib, display
+        finally:
+            xlib.XCloseDisplay(display)
+
     def xtest(self, keys):
         """Types xdotool's words (key a+b, keydown a, keyup a, sleep s; a
         key by X keycode, by keysym name, or shift, ctrl, alt) with XTest
@@ -237,32 +253,26 @@ class XDisplay:
         locks the group back: after a group switch its keys still come as
         in the first group, and a group-switch key it types is undone
         (measured)."""
-        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
         xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XStringToKeysym.restype = ctypes.c_ulong
-        xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
-        xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
         xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                            ctypes.c_ulong]
-        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
-        if not display:
-            raise RuntimeError("cannot open %s" % self.env["DISPLAY"])
+        with self.xlib() as (xlib, display):
+            xlib.XStringToKeysym.restype = ctypes.c_ulong
+            xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+            xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
+            xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
-        def code(name):
-            if name.isdigit() and len(name) > 1:
-                return int(name)
-            found = xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(
-                {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}.get(name, name).encode()))
-            if not found:
-                raise ValueError("no key gives %r" % name)
-            return found
+            def code(name):
+                if name.isdigit() and len(name) > 1:
+                    return int(name)
+                found = xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(
+                    {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}.get(name, name)
+                    .encode()))
+                if not found:
+                    raise ValueError("no key gives %r" % name)
+                return found
 
-        try:
             words = keys.split()
             for command, argument in zip(words[::2], words[1::2]):
                 if command == "sleep":
@@ -277,8 +287,6 @@ class XDisplay:
                     for key in reversed(codes):
                         xtst.XTestFakeKeyEvent(display, key, 0, 0)
             xlib.XSync(display, 0)
-        finally:
-            xlib.XCloseDisplay(display)
 
     def xkb_group(self):
         """The keyboard's effective XKB group (0 for the first layout)."""
@@ -287,34 +295,16 @@ class XDisplay:
                         ("base_group", ctypes.c_ushort), ("latched_group", ctypes.c_ushort),
                         ("mods", ctypes.c_ubyte * 9), ("ptr_buttons", ctypes.c_ushort)]
 
-        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XkbGetState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
-        if not display:
-            raise RuntimeError("cannot open %s" % self.env["DISPLAY"])
-        try:
+        with self.xlib() as (xlib, display):
+            xlib.XkbGetState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_void_p]
             state = State()
             if xlib.XkbGetState(display, 0x100, ctypes.byref(state)) != 0:  # XkbUseCoreKbd
                 raise RuntimeError("XkbGetState failed on %s" % self.env["DISPLAY"])
             return state.group
-        finally:
-            xlib.XCloseDisplay(display)
 
     def close_window(self, window):
         """Asks a window to close, as a window manager's close button does:
         a WM_DELETE_WINDOW message (xdotool has no command for it)."""
-        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XInternAtom.restype = ctypes.c_ulong
-        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                    ctypes.c_void_p]
-        xlib.XFlush.argtypes = xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
         class ClientMessage(ctypes.Structure):
             _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
                         ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
@@ -322,17 +312,17 @@ class XDisplay:
                         ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
                         ("pad", ctypes.c_char * 96)]  # the rest of the XEvent union
 
-        display = xlib.XOpenDisplay(self.display.encode())
-        if not display:
-            raise RuntimeError("cannot open %s" % self.display)
-        try:
+        with self.xlib() as (xlib, display):
+            xlib.XInternAtom.restype = ctypes.c_ulong
+            xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_long, ctypes.c_void_p]
+            xlib.XFlush.argtypes = [ctypes.c_void_p]
             event = ClientMessage(type=33, window=int(window), format=32)  # 33: ClientMessage
             event.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
             event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
             xlib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
             xlib.XFlush(display)
-        finally:
-            xlib.XCloseDisplay(display)
 
 
 class XServer(XDisplay):
