@@ -281,8 +281,11 @@ class MutterDesktop(XDesktop):
             start_new_session=True)
         self.keys = None
         try:
-            wait_until(lambda: self.mutter.poll() is not None or os.path.exists(env_file), 60,
-                       "mutter's session")
+            try:
+                wait_until(lambda: self.mutter.poll() is not None or os.path.exists(env_file),
+                           60, "mutter's session")
+            except TimeoutError as error:
+                raise RuntimeError("%s; mutter said: %s" % (error, self.status())) from None
             if self.mutter.poll() is not None:
                 raise RuntimeError("mutter ended: %s" % self.status())
             session = read_environment(env_file)
@@ -414,8 +417,11 @@ class GnomeShellDesktop(MutterDesktop):
             [need("dbus-run-session"), "--config-file=" + buses["session"], "--", script],
             env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True)
-        wait_until(lambda: self.mutter.poll() is not None or self.logged(
-            rb"GNOME Shell started at"), 120, "GNOME Shell to start")
+        try:
+            wait_until(lambda: self.mutter.poll() is not None or self.logged(
+                rb"GNOME Shell started at"), 120, "GNOME Shell to start")
+        except TimeoutError as error:
+            raise RuntimeError("%s; it said: %s" % (error, self.status())) from None
         if self.mutter.poll() is not None:
             raise RuntimeError("GNOME Shell ended: %s" % self.status())
         session = read_environment(env_file)
