@@ -1,8 +1,8 @@
 """The test bench's own promises: a desktop test leaves nothing running
 however it ends, a sweep ends only runs it finds ended, stale X locks go, a
 desktop finds the X socket directory on a new machine, Xvfb's answer is
-read whole, the XKB group is read as it is, and a wrong line fails when it
-comes."""
+read whole, the XKB group is read as it is, a wrong line fails when it
+comes, and a fork of GNOME Shell that never runs its program is ended."""
 
 import fcntl
 import os
@@ -20,6 +20,7 @@ from unittest import mock
 
 import desktop_base
 import isolated
+import wayland_desktops
 import xsession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -111,6 +112,35 @@ class ProcessExists(unittest.TestCase):
         ended.return_value.read.side_effect = ProcessLookupError(3, "No such process")
         with mock.patch("os.kill"), mock.patch("builtins.open", ended):
             self.assertFalse(xsession.process_exists(12345))
+
+
+class StuckForks(unittest.TestCase):
+    # Named as GNOME Shell, it forks a child that stays in its program, as
+    # a stuck fork does, and starts one that runs a program; prints both.
+    SHELL = ("import ctypes, os, subprocess, time\n"
+             "ctypes.CDLL(None).prctl(15, b'gnome-shell')  # PR_SET_NAME\n"
+             "program = subprocess.Popen(['sleep', '1000'])\n"
+             "fork = os.fork()\n"
+             "if fork == 0:\n"
+             "    time.sleep(1000)\n"
+             "print(fork, program.pid, flush=True)\n"
+             "time.sleep(1000)\n")
+
+    def test_only_a_fork_that_runs_no_program_in_time_is_ended(self):
+        shell = subprocess.Popen([sys.executable, "-c", self.SHELL], stdout=subprocess.PIPE,
+                                 text=True, start_new_session=True)
+        self.addCleanup(shell.wait, 30)
+        self.addCleanup(os.killpg, shell.pid, signal.SIGKILL)
+        self.addCleanup(shell.stdout.close)
+        fork, program = map(int, shell.stdout.readline().split())
+        seen, after = {}, 0.5
+        self.assertEqual(wayland_desktops.end_stuck_forks(os.getpid(), seen, after), [])
+        time.sleep(after + 0.1)
+        self.assertEqual(wayland_desktops.end_stuck_forks(os.getpid(), seen, after), [fork])
+        xsession.wait_until(lambda: not xsession.process_exists(fork), 10, "the fork to end")
+        self.assertTrue(xsession.process_exists(shell.pid))
+        self.assertTrue(xsession.process_exists(program))
+        self.assertEqual(wayland_desktops.end_stuck_forks(os.getpid(), seen, after), [])
 
 
 class StaleLocks(unittest.TestCase):

@@ -10,6 +10,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -365,6 +366,10 @@ class GnomeShellDesktop(MutterDesktop):
     # The keys whose symbols say which keymap Xwayland has: the main block,
     # the key left of z that pc105 adds, and the right Alt (Compose or not).
     KEYMAP_KEYS = list(range(10, 62)) + [94, 108]
+    # Seconds after which a fork of the shell that still runs the shell's
+    # program is stuck (end_stuck_forks); one that runs a program does so
+    # within milliseconds.
+    STUCK_FORK = 5
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="vostrel-gnome-shell-")
@@ -417,9 +422,16 @@ class GnomeShellDesktop(MutterDesktop):
             [need("dbus-run-session"), "--config-file=" + buses["session"], "--", script],
             env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True)
+        forks = {}
+
+        def started():
+            for fork in end_stuck_forks(self.mutter.pid, forks, self.STUCK_FORK):
+                print("GNOME Shell's fork %d ran no program in %d s: ended it, so that the shell "
+                      "goes on" % (fork, self.STUCK_FORK), file=sys.stderr)
+            return self.mutter.poll() is not None or self.logged(rb"GNOME Shell started at")
+
         try:
-            wait_until(lambda: self.mutter.poll() is not None or self.logged(
-                rb"GNOME Shell started at"), 120, "GNOME Shell to start")
+            wait_until(started, 120, "GNOME Shell to start")
         except TimeoutError as error:
             raise RuntimeError("%s; it said: %s" % (error, self.status())) from None
         if self.mutter.poll() is not None:
@@ -954,6 +966,33 @@ class PlasmaWaylandDesktop(XDesktop):
         except subprocess.TimeoutExpired:
             pass
         stop(self.kwin)
+
+
+def end_stuck_forks(root, seen, stuck_after):
+    """Ends the forks of GNOME Shell (the one whose parent is root) that
+    still run the shell's program stuck_after seconds after `seen` (first
+    seen, by id) first had them; returns their ids.
+
+    GNOME Shell 43 starts ibus-daemon with a JavaScript function that the
+    fork runs before it runs ibus-daemon. A fork made while another thread
+    of the shell holds a lock of GLib's type system waits for that lock for
+    ever, and the shell waits for the fork: seen in 2 of 130 starts of two
+    shells at once on two busy cores, the shell's main thread in
+    g_spawn_async and the fork in g_type_get_qdata. Once the fork has ended
+    the shell takes ibus-daemon's start to have worked and goes on (seen:
+    one fork ended in 400 such starts, and that shell started in 8.6 s)."""
+    now, ended = time.monotonic(), []
+    for shell in children(root, "gnome-shell"):
+        for fork in children(shell, "gnome-shell"):
+            first = seen.setdefault(fork, now)
+            if first is not None and now - first > stuck_after:
+                seen[fork] = None
+                try:
+                    os.kill(fork, signal.SIGKILL)
+                    ended.append(fork)
+                except ProcessLookupError:
+                    pass  # it has ended on its own
+    return ended
 
 
 def children(pid, name):
