@@ -282,11 +282,8 @@ class MutterDesktop(XDesktop):
             start_new_session=True)
         self.keys = None
         try:
-            try:
-                wait_until(lambda: self.mutter.poll() is not None or os.path.exists(env_file),
-                           60, "mutter's session")
-            except TimeoutError as error:
-                raise RuntimeError("%s; mutter said: %s" % (error, self.status())) from None
+            wait_until(lambda: self.mutter.poll() is not None or os.path.exists(env_file), 60,
+                       "mutter's session", said=self.status)
             if self.mutter.poll() is not None:
                 raise RuntimeError("mutter ended: %s" % self.status())
             session = read_environment(env_file)
@@ -430,10 +427,7 @@ class GnomeShellDesktop(MutterDesktop):
                       "goes on" % (fork, self.STUCK_FORK), file=sys.stderr)
             return self.mutter.poll() is not None or self.logged(rb"GNOME Shell started at")
 
-        try:
-            wait_until(started, 120, "GNOME Shell to start")
-        except TimeoutError as error:
-            raise RuntimeError("%s; it said: %s" % (error, self.status())) from None
+        wait_until(started, 120, "GNOME Shell to start", said=self.status)
         if self.mutter.poll() is not None:
             raise RuntimeError("GNOME Shell ended: %s" % self.status())
         session = read_environment(env_file)
@@ -841,11 +835,8 @@ class PlasmaWaylandDesktop(XDesktop):
              "--no-lockscreen", script],
             env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True)
-        try:
-            wait_until(lambda: self.kwin.poll() is not None or os.path.exists(env_file), 60,
-                       "KWin's session")
-        except TimeoutError as error:
-            raise RuntimeError("%s; KWin said: %s" % (error, self.status())) from None
+        wait_until(lambda: self.kwin.poll() is not None or os.path.exists(env_file), 60,
+                   "KWin's session", said=self.status)
         if self.kwin.poll() is not None:
             raise RuntimeError("KWin ended: %s" % self.status())
         session = read_environment(env_file)

@@ -31,14 +31,17 @@ def need(tool):
     return path
 
 
-def wait_until(condition, timeout, what):
+def wait_until(condition, timeout, what, said=None):
+    """Waits until condition() is true and returns it; on giving up, the
+    error has what said() returns, if given (a program's last words)."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise TimeoutError("gave up after %.1f s waiting for %s" % (timeout, what))
+            raise TimeoutError("gave up after %.1f s waiting for %s%s" % (
+                timeout, what, "; it said: %s" % said() if said else ""))
         time.sleep(0.01)
 
 
