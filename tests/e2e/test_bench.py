@@ -44,16 +44,19 @@ class Isolation(unittest.TestCase):
         return pid
 
     def test_what_a_test_leaves_is_stopped_when_it_ends(self):
+        # The first ends by itself when its input ends, which is once the
+        # daemon has been seen: a test that ended at once could be cleaned
+        # up before the daemon is looked for (seen on two busy cores).
         table = [
-            ("ends by itself", [sys.executable, "-c", DAEMON], None),
-            ("stopped by SIGTERM", [sys.executable, "-c", DAEMON + "import time\ntime.sleep(1000)"],
-             signal.SIGTERM),
+            ("ends by itself", DAEMON + "sys.stdin.read()\n", None),
+            ("stopped by SIGTERM", DAEMON + "import time\ntime.sleep(1000)", signal.SIGTERM),
         ]
-        for name, command, sig in table:
+        for name, code, sig in table:
             with self.subTest(name):
-                run = runner(command)
+                run = runner([sys.executable, "-c", code], stdin=subprocess.PIPE)
                 pid = self.daemon_of(run)
                 self.assertTrue(xsession.process_exists(pid))
+                run.stdin.close()
                 if sig:
                     run.send_signal(sig)
                 run.wait(60)
