@@ -419,12 +419,17 @@ class GnomeShellDesktop(MutterDesktop):
             [need("dbus-run-session"), "--config-file=" + buses["session"], "--", script],
             env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True)
-        forks = {}
+        forks, next_look = {}, 0.0
 
         def started():
-            for fork in end_stuck_forks(self.mutter.pid, forks, self.STUCK_FORK):
-                print("GNOME Shell's fork %d ran no program in %d s: ended it, so that the shell "
-                      "goes on" % (fork, self.STUCK_FORK), file=sys.stderr)
+            # A look at the forks reads all of /proc (6 ms on an idle
+            # machine): once a second, not at every turn of the wait.
+            nonlocal next_look
+            if time.monotonic() >= next_look:
+                next_look = time.monotonic() + 1
+                for fork in end_stuck_forks(self.mutter.pid, forks, self.STUCK_FORK):
+                    print("GNOME Shell's fork %d ran no program in %d s: ended it, so that the "
+                          "shell goes on" % (fork, self.STUCK_FORK), file=sys.stderr)
             return self.mutter.poll() is not None or self.logged(rb"GNOME Shell started at")
 
         wait_until(started, 120, "GNOME Shell to start", said=self.status)
@@ -967,11 +972,12 @@ def end_stuck_forks(root, seen, stuck_after):
     GNOME Shell 43 starts ibus-daemon with a JavaScript function that the
     fork runs before it runs ibus-daemon. A fork made while another thread
     of the shell holds a lock of GLib's type system waits for that lock for
-    ever, and the shell waits for the fork: seen in 2 of 130 starts of two
-    shells at once on two busy cores, the shell's main thread in
-    g_spawn_async and the fork in g_type_get_qdata. Once the fork has ended
-    the shell takes ibus-daemon's start to have worked and goes on (seen:
-    one fork ended in 400 such starts, and that shell started in 8.6 s)."""
+    ever, and the shell waits for the fork: seen 5 times in about 1,050
+    starts on two busy cores, each time with two shells starting at once;
+    the shell's main thread in g_spawn_async and the fork in
+    g_type_get_qdata. Once the fork has ended the shell takes ibus-daemon's
+    start to have worked and goes on (seen: one fork ended in 400 such
+    starts, and that shell started in 8.6 s)."""
     now, ended = time.monotonic(), []
     for shell in children(root, "gnome-shell"):
         for fork in children(shell, "gnome-shell"):
