@@ -21,8 +21,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from xsession import XServer, need  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from desktops.processes import need  # noqa: E402
+from desktops.xserver import XServer  # noqa: E402
 
 LETTERS = "bcdefghijklmnopqrstuvwxyz"  # what keybench's flood types, in turn
 

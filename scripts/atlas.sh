@@ -1,6 +1,6 @@
 #!/bin/sh
 # The key atlas: builds vostrel (and vostrel.exe for Wine), types every row
-# of tests/atlas/rows.py on every desktop, and rewrites docs/keys.json and
+# of atlas/rows.py on every desktop, and rewrites docs/keys.json and
 # what is drawn from it: docs/keys.md, a page of tables per layout
 # (docs/keys/*.md), the keyboard pictures docs/keys-*.svg and the page
 # docs/index.html with its data (docs/atlas/*.js).
@@ -17,11 +17,11 @@ cd "$(dirname "$0")/.."
 need_packages $BUILD_PACKAGES $TEST_PACKAGES
 
 if [ "${1:-}" = render ]; then
-    exec python3 tests/atlas/atlas.py render
+    exec python3 atlas/atlas.py render
 fi
 if [ "${1:-}" = screenshot ]; then
     # Through isolated.py, so that no browser process outlives it.
-    exec python3 tests/e2e/isolated.py -- /usr/bin/python3 tests/browser/screenshot.py
+    exec python3 tests/desktops/isolated.py -- /usr/bin/python3 tests/browser/screenshot.py
 fi
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-test --parallel
@@ -37,12 +37,12 @@ set +a
 if [ "${1:-}" = replay ]; then
     shift
     status=0
-    for desktop in ${*:-$(python3 tests/atlas/columns.py | cut -d, -f1)}; do
-        (cd tests/atlas && VOSTREL_DESKTOP=$desktop VOSTREL_ATLAS_REPLAY=all PYTHONPATH=../e2e \
-            PYTHONDONTWRITEBYTECODE=1 python3 ../e2e/isolated.py -- \
+    for desktop in ${*:-$(python3 atlas/columns.py | cut -d, -f1)}; do
+        (cd tests/atlas && VOSTREL_DESKTOP=$desktop VOSTREL_ATLAS_REPLAY=all \
+            PYTHONPATH=../../atlas:..:../e2e PYTHONDONTWRITEBYTECODE=1 python3 ../desktops/isolated.py -- \
             python3 -m unittest -v test_atlas.Replay) || status=1
     done
     exit $status
 fi
-PYTHONPATH=tests/e2e PYTHONDONTWRITEBYTECODE=1 python3 tests/atlas/atlas.py measure "$@"
+PYTHONDONTWRITEBYTECODE=1 python3 atlas/atlas.py measure "$@"
 echo "docs/keys.json and the pages and pictures drawn from it rewritten; check them with: cd build-test && ctest -L 'atlas|browser'"

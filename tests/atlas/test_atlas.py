@@ -256,7 +256,7 @@ class Render(unittest.TestCase):
     def test_rows_and_columns_are_the_defined_ones(self):
         defined = [atlas.identity(row) for row in atlas_rows.all_rows()]
         self.assertEqual([atlas.identity(row) for row in self.data["rows"]], defined,
-                         "the rows of docs/keys.json are not those of tests/atlas/rows.py: "
+                         "the rows of docs/keys.json are not those of atlas/rows.py: "
                          "run scripts/atlas.sh")
         self.assertEqual(self.data["desktops"], [c for _, c in runner.columns()],
                          "docs/keys.json's columns are not the desktops of the registry: run "

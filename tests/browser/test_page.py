@@ -17,7 +17,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import browser
 
-sys.path[:0] = [str(browser.DOCS.parent / "tests" / d) for d in ("atlas", "e2e")]
+sys.path[:0] = [str(browser.DOCS.parent / d) for d in ("atlas", "tests")]
 import atlas  # noqa: E402
 import render  # noqa: E402
 from keymap import printable  # noqa: E402

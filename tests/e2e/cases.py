@@ -1,19 +1,17 @@
 """The key cases every desktop runs: keys as xdotool words, and the bytes
 vostrel must write for them as on Linux, with AT where the pointer position
-goes. A desktop renders them (its position, its line ends), sends the keys
-its own way, and names by their keys the cases whose bytes differ there."""
+goes. A desktop renders them (its position, its line ends) and sends the
+keys its own way; DIFFERS names by their keys the cases whose bytes differ
+on a desktop."""
 
-AT = b"<at>"
+from desktops.base import AT, MARKER_KEY
 
 
 def pressed(byte):
     return b"Pressed key : " + byte + b" at position : " + AT + b"\n"
 
 
-MARKER_KEY = "z"
 MARKER = pressed(MARKER_KEY.encode())
-# Sent once after markers that may have been lost, to tell when all are in.
-CLOSING_KEY = "y"
 
 CHARACTER_KEYS = [
     ("letter", "key g", pressed(b"g")),
@@ -83,13 +81,7 @@ F1_PRESSES = [("press %d" % n, "key F1", line)
               for n, line in enumerate([b"Repeates disabled\n", b"Repeats enabled\n"] * 3, 1)]
 
 # Every desktop repeats a held key after REPEAT_DELAY ms, then every
-# REPEAT_INTERVAL ms. freeglut tells a repeat from a press by asking the
-# server, when the repeat's release comes, whether the key is still down: a
-# repeat just before the real release can pass for a press on a busy
-# machine. A 1.5 s hold then has four repeats, the last 125 ms before the
-# release and the next 125 ms after it. (With the X server's own default,
-# after 660 ms and 25 a second, the release falls on a repeat.)
-REPEAT_DELAY, REPEAT_INTERVAL = 625, 250
+# REPEAT_INTERVAL ms (desktops/repeat.py says why these).
 HOLD_R = "keydown r sleep 1.5 keyup r"
 HOLD_F1 = "keydown F1 sleep 1.5 keyup F1"
 
@@ -123,3 +115,27 @@ CAPS_LOCK = [
     ("Ctrl: two modifiers give none", "key ctrl+c", pressed(b"\x03")),
     ("CapsLock off", "key Caps_Lock key h", pressed(b"h")),
 ]
+
+# The cases whose bytes differ on a desktop (by its name in the registry),
+# by their keys. Every other case gives the table's bytes there (measured).
+# The compositors type a keysym only where their keymap (US) has a key for
+# it: é has none on mutter and GNOME Shell (mutter types a keysym only
+# where its keymap has it) and on KWin (kwin_keys types key codes through
+# KWin's keymap), and nothing reaches the window. Under weston, xdotool
+# types it on keycode 8 of the RDP client's Xvfb, which is no key of a
+# keyboard: xfreerdp sends nothing for it, and Xwayland sees no key press.
+NO_EACUTE = {"key eacute": b""}
+DIFFERS = {
+    "mutter": NO_EACUTE, "gnome-wayland": NO_EACUTE, "plasma-wayland": NO_EACUTE,
+    "weston": NO_EACUTE,
+    # Windows gives Ctrl+Space as a space, where X gives NUL; and it takes
+    # Ctrl+Alt for AltGr, which gives no character for these keys, so GLUT
+    # calls no handler.
+    "wine": {"key ctrl+space": pressed(b" ") + b"Ctrl Held\n",
+             "key ctrl+alt+g": b"", "key shift+ctrl+alt+g": b"",
+             # freeglut on Windows asks Windows for the Shift key alone:
+             # CapsLock changes the letter but is no Shift.
+             "key Caps_Lock key g": pressed(b"G"),
+             "key 8": pressed(b"8"),
+             "key ctrl+c": pressed(b"\x03") + b"Ctrl Held\n"},
+}

@@ -18,12 +18,10 @@ import unittest
 import uuid
 from unittest import mock
 
-import desktop_base
-import isolated
-import wayland_desktops
-import xsession
+from desktops import base, gnome_shell, isolated, processes, programs, xserver
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+# The bench's own programs: isolated.py, slow_xvfb.py.
+BENCH = os.path.dirname(os.path.abspath(isolated.__file__))
 # Starts a process that leaves its session and its parent, as a daemon
 # does, prints its id and stays.
 DAEMON = ("import os, subprocess, sys\n"
@@ -33,14 +31,14 @@ DAEMON = ("import os, subprocess, sys\n"
 
 
 def runner(command, **kwargs):
-    return subprocess.Popen([sys.executable, os.path.join(HERE, "isolated.py"), "--"] + command,
+    return subprocess.Popen([sys.executable, os.path.join(BENCH, "isolated.py"), "--"] + command,
                             stdout=subprocess.PIPE, text=True, start_new_session=True, **kwargs)
 
 
 class Isolation(unittest.TestCase):
     def daemon_of(self, run):
         pid = int(run.stdout.readline())
-        self.addCleanup(lambda: xsession.process_exists(pid) and os.kill(pid, signal.SIGKILL))
+        self.addCleanup(lambda: processes.process_exists(pid) and os.kill(pid, signal.SIGKILL))
         return pid
 
     def test_what_a_test_leaves_is_stopped_when_it_ends(self):
@@ -55,12 +53,12 @@ class Isolation(unittest.TestCase):
             with self.subTest(name):
                 run = runner([sys.executable, "-c", code], stdin=subprocess.PIPE)
                 pid = self.daemon_of(run)
-                self.assertTrue(xsession.process_exists(pid))
+                self.assertTrue(processes.process_exists(pid))
                 run.stdin.close()
                 if sig:
                     run.send_signal(sig)
                 run.wait(60)
-                self.assertFalse(xsession.process_exists(pid))
+                self.assertFalse(processes.process_exists(pid))
 
     def test_a_run_killed_outright_is_swept_up(self):
         run = runner([sys.executable, "-c", DAEMON + "import time\ntime.sleep(1000)"])
@@ -69,9 +67,9 @@ class Isolation(unittest.TestCase):
                 if os.path.exists(os.path.join(isolated.ROOT, t, "lock"))]
         os.killpg(run.pid, signal.SIGKILL)  # as a test runner's timeout does
         run.wait(60)
-        self.assertTrue(xsession.process_exists(pid), "the daemon outlives a killed run")
+        self.assertTrue(processes.process_exists(pid), "the daemon outlives a killed run")
         self.assertEqual(isolated.main(["--sweep"]), 0)
-        self.assertFalse(xsession.process_exists(pid))
+        self.assertFalse(processes.process_exists(pid))
         left = [t for t in tags if os.path.exists(os.path.join(isolated.ROOT, t))]
         live = [t for t in left if isolated.lock(os.path.join(isolated.ROOT, t, "lock")) is None]
         self.assertEqual(left, live, "only the directories of runs still going are kept")
@@ -97,7 +95,7 @@ class Isolation(unittest.TestCase):
                 self.addCleanup(process.wait)
                 self.addCleanup(lambda p=process: p.poll() is None and p.kill())
                 self.assertEqual(isolated.main(["--sweep"]), 0)
-                self.assertEqual(xsession.process_exists(process.pid), kept)
+                self.assertEqual(processes.process_exists(process.pid), kept)
                 self.assertEqual(os.path.isdir(directory), here and kept)
 
     def test_the_exit_status_is_the_tests(self):
@@ -114,7 +112,7 @@ class ProcessExists(unittest.TestCase):
         ended = mock.mock_open()
         ended.return_value.read.side_effect = ProcessLookupError(3, "No such process")
         with mock.patch("os.kill"), mock.patch("builtins.open", ended):
-            self.assertFalse(xsession.process_exists(12345))
+            self.assertFalse(processes.process_exists(12345))
 
 
 class StuckForks(unittest.TestCase):
@@ -137,25 +135,25 @@ class StuckForks(unittest.TestCase):
         self.addCleanup(shell.stdout.close)
         fork, program = map(int, shell.stdout.readline().split())
         seen, after = {}, 0.5
-        self.assertEqual(wayland_desktops.end_stuck_forks(os.getpid(), seen, after), [])
+        self.assertEqual(gnome_shell.end_stuck_forks(os.getpid(), seen, after), [])
         time.sleep(after + 0.1)
-        self.assertEqual(wayland_desktops.end_stuck_forks(os.getpid(), seen, after), [fork])
-        xsession.wait_until(lambda: not xsession.process_exists(fork), 10, "the fork to end")
-        self.assertTrue(xsession.process_exists(shell.pid))
-        self.assertTrue(xsession.process_exists(program))
-        self.assertEqual(wayland_desktops.end_stuck_forks(os.getpid(), seen, after), [])
+        self.assertEqual(gnome_shell.end_stuck_forks(os.getpid(), seen, after), [fork])
+        processes.wait_until(lambda: not processes.process_exists(fork), 10, "the fork to end")
+        self.assertTrue(processes.process_exists(shell.pid))
+        self.assertTrue(processes.process_exists(program))
+        self.assertEqual(gnome_shell.end_stuck_forks(os.getpid(), seen, after), [])
 
 
 class StaleLocks(unittest.TestCase):
     NUMBER = 987  # far above what the tests' servers take
 
     def lock_naming(self, pid):
-        xsession.make_x_socket_dir()  # on a new machine, as a desktop would
-        for path in (xsession.X_LOCK % self.NUMBER, xsession.X_SOCKET % self.NUMBER):
+        xserver.make_x_socket_dir()  # on a new machine, as a desktop would
+        for path in (xserver.X_LOCK % self.NUMBER, xserver.X_SOCKET % self.NUMBER):
             self.addCleanup(lambda p=path: os.path.exists(p) and os.unlink(p))
-        with open(xsession.X_LOCK % self.NUMBER, "w", encoding="ascii") as f:
+        with open(xserver.X_LOCK % self.NUMBER, "w", encoding="ascii") as f:
             f.write("%10d\n" % pid)
-        open(xsession.X_SOCKET % self.NUMBER, "w", encoding="ascii").close()
+        open(xserver.X_SOCKET % self.NUMBER, "w", encoding="ascii").close()
 
     def test_only_the_locks_of_servers_that_are_gone_are_removed(self):
         gone = subprocess.Popen(["true"])
@@ -164,9 +162,9 @@ class StaleLocks(unittest.TestCase):
                                 ("server running", os.getpid(), True)]:
             with self.subTest(name):
                 self.lock_naming(pid)
-                xsession.clear_stale_x_locks()
-                self.assertEqual(os.path.exists(xsession.X_LOCK % self.NUMBER), kept)
-                self.assertEqual(os.path.exists(xsession.X_SOCKET % self.NUMBER), kept)
+                xserver.clear_stale_x_locks()
+                self.assertEqual(os.path.exists(xserver.X_LOCK % self.NUMBER), kept)
+                self.assertEqual(os.path.exists(xserver.X_SOCKET % self.NUMBER), kept)
 
 
 class SocketDirectory(unittest.TestCase):
@@ -175,11 +173,12 @@ class SocketDirectory(unittest.TestCase):
         self.addCleanup(shutil.rmtree, os.path.dirname(path))
         self.addCleanup(os.umask, os.umask(0o077))
         mode = lambda: stat.S_IMODE(os.stat(path).st_mode)
-        with mock.patch.object(xsession, "X_SOCKET_DIR", path):
-            desktop_base.Desktop()
+        with mock.patch.object(xserver, "X_SOCKET_DIR", path), \
+                mock.patch.dict(os.environ, VOSTREL_PROGRAM="/bin/true"):
+            base.Desktop()
             self.assertEqual(mode(), 0o1777)
             os.chmod(path, 0o755)
-            desktop_base.Desktop()
+            base.Desktop()
             self.assertEqual(mode(), 0o755, "one already there is left as it is")
 
 
@@ -190,32 +189,32 @@ class DisplayAnswer(unittest.TestCase):
             [sys.executable, "-c", "import os, time\nos.write(%d, b'12')\ntime.sleep(0.5)\n"
              "os.write(%d, b'\\n')" % (write_end, write_end)], pass_fds=[write_end])
         os.close(write_end)
-        self.assertEqual(xsession.read_line(read_end, 30), "12\n")
+        self.assertEqual(processes.read_line(read_end, 30), "12\n")
         os.close(read_end)
         self.assertEqual(writer.wait(30), 0, "the writer never found the pipe closed")
 
     def test_a_slow_server_is_ours_and_reachable(self):
-        with mock.patch.dict(os.environ, VOSTREL_XVFB=os.path.join(HERE, "slow_xvfb.py")):
-            server = xsession.XServer()
+        with mock.patch.dict(os.environ, VOSTREL_XVFB=os.path.join(BENCH, "slow_xvfb.py")):
+            server = xserver.XServer()
         self.addCleanup(server.close)
         self.assertEqual(server.process.poll(), None)
-        self.assertIn(server.number, xsession.listening_displays(
-            xsession.group_members(server.process.pid)))
+        self.assertIn(server.number, xserver.listening_displays(
+            processes.group_members(server.process.pid)))
 
 
 class XkbGroup(unittest.TestCase):
     def test_the_group_read_is_the_one_the_switch_key_locked(self):
-        server = xsession.XServer()
+        server = xserver.XServer()
         self.addCleanup(server.close)
         subprocess.run(["setxkbmap", "-display", server.env["DISPLAY"], "-layout", "us,de,fr",
                         "-option", "grp:sclk_toggle"], env=server.env, timeout=30, check=True)
         for group in (0, 1, 2, 0):
-            xsession.wait_until(lambda: server.xkb_group() == group, 10,
+            processes.wait_until(lambda: server.xkb_group() == group, 10,
                                 "group %d" % group)
             server.xtest("key 78")  # Scroll Lock: the next group
 
 
-class Written(xsession.OutputWaits):
+class Written(programs.OutputWaits):
     """A program's output that comes in pieces, 0.1 s apart, as a real
     program's lines arrive."""
 
@@ -258,11 +257,11 @@ class WrongOutputFailsAtOnce(unittest.TestCase):
     def test_only_marker_lines_may_come_before_the_closing_line(self):
         marker = b"Pressed key : z at position : (3,4)\r\n"
         closing = b"Pressed key : y at position : (3,4)\r\n"
-        self.assertFalse(desktop_base.closing_line_in(marker * 2, marker, "here"))
-        self.assertTrue(desktop_base.closing_line_in(marker + closing, marker, "here"))
+        self.assertFalse(base.closing_line_in(programs.VOSTREL, marker * 2, marker, "here"))
+        self.assertTrue(base.closing_line_in(programs.VOSTREL, marker + closing, marker, "here"))
         wrong = marker.replace(b" : (", b": (")
         with self.assertRaisesRegex(AssertionError, "here wrote .*position: "):
-            desktop_base.closing_line_in(wrong, wrong, "here")
+            base.closing_line_in(programs.VOSTREL, wrong, wrong, "here")
 
 
 if __name__ == "__main__":

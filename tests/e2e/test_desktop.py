@@ -6,7 +6,7 @@ import unittest
 
 import cases
 from desktops import open_desktop
-from xsession import escaped
+from desktops.programs import escaped
 
 
 class DesktopTestCase(unittest.TestCase):
@@ -47,7 +47,7 @@ class DesktopTestCase(unittest.TestCase):
     def run_table(self, table):
         program = self.start()
         for name, keys, expected in table:
-            expected = self.desktop.differs.get(keys, expected)
+            expected = cases.DIFFERS.get(self.where, {}).get(keys, expected)
             since = len(program.output())
             with self.subTest(name):
                 # Each case starts where the last one's output ended, even

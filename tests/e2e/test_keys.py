@@ -9,10 +9,11 @@ import tempfile
 import unittest
 
 import cases
-from desktop_base import xwininfo
-from x_desktops import XDesktop
+from desktops.processes import need, settle, wait_until
+from desktops.programs import escaped
+from desktops.x import XDesktop
+from desktops.xserver import xwininfo
 from test_desktop import DesktopTestCase
-from xsession import escaped, need, settle, wait_until
 
 # With no window manager the window is at (200, 200); start() puts the
 # pointer at screen (250, 260), which is (50, 60) in it.

@@ -5,10 +5,10 @@ import subprocess
 import unittest
 
 import cases
-from desktop_base import xwininfo
-from x_desktops import OpenboxDesktop
+from desktops.processes import need
+from desktops.window_managers import OpenboxDesktop
+from desktops.xserver import xwininfo
 from test_desktop import DesktopTestCase
-from xsession import need
 
 
 class Window(DesktopTestCase):

@@ -2,7 +2,7 @@
 
 import unittest
 
-from wayland_desktops import SwayDesktop
+from desktops.sway import SwayDesktop
 from test_desktop import DesktopTestCase
 
 

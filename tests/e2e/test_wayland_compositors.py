@@ -8,10 +8,11 @@ import subprocess
 import unittest
 
 import cases
-from desktop_base import POINTER_IN_WINDOW, xwininfo
+from desktops.base import POINTER_IN_WINDOW
+from desktops.processes import need
+from desktops.weston import WestonDesktop
+from desktops.xserver import xwininfo
 from test_desktop import DesktopTestCase
-from wayland_desktops import WestonDesktop
-from xsession import need
 
 # What each compositor did with the window, measured: the frame's place on
 # the output, and the frame's borders (left, right, top, bottom).

@@ -1,6 +1,7 @@
 """vostrel.exe on a real freeglut DLL under Wine, on a private Xvfb: what
 only this desktop shows, and the release zip."""
 
+import dataclasses
 import glob
 import os
 import subprocess
@@ -9,8 +10,8 @@ import unittest
 import zipfile
 
 import cases
-from desktop_base import xwininfo
-from windows_desktops import WineDesktop
+from desktops.wine import WineDesktop
+from desktops.xserver import xwininfo
 from test_desktop import DesktopTestCase
 
 
@@ -59,7 +60,7 @@ class Burst(WineTestCase):
 
 class ReleaseZip(WineTestCase):
     def test_unpacked_zip_runs_on_its_own(self):
-        build = self.desktop.exe_dir
+        build = os.path.dirname(self.desktop.program.path)
         for old in glob.glob(os.path.join(build, "*.zip")):
             os.unlink(old)
         subprocess.run(["cpack", "-G", "ZIP"], cwd=build, capture_output=True, check=True)
@@ -80,7 +81,8 @@ class ReleaseZip(WineTestCase):
 
         # Only what the zip holds: no path to the DLL in the build tree.
         self.desktop.x.env.pop("WINEPATH", None)
-        self.desktop.exe_dir = os.path.join(folder.name, top)
+        self.desktop.program = dataclasses.replace(
+            self.desktop.program, path=os.path.join(folder.name, top, "vostrel.exe"))
         program = self.start()
         since = len(program.output())
         self.desktop.send(program, "key shift+g")

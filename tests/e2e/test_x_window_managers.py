@@ -8,10 +8,10 @@ import subprocess
 import unittest
 
 import cases
-from desktop_base import xwininfo
+from desktops.processes import need
+from desktops.window_managers import I3Desktop, KWinDesktop, MutterX11Desktop, XfwmDesktop
+from desktops.xserver import xwininfo
 from test_desktop import DesktopTestCase
-from x_desktops import I3Desktop, KWinDesktop, MutterX11Desktop, XfwmDesktop
-from xsession import need
 
 
 class Placement:

@@ -8,10 +8,12 @@ import os
 import sys
 import time
 
-import rows as atlas_rows
-import runner
+# Run as a command: the desktops of the bench are under tests/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+import rows as atlas_rows  # noqa: E402
+import runner  # noqa: E402
 
-DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs")
 IDENTITY = ("group", "name", "keys", "layout", "locks", "env")
 
 

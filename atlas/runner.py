@@ -9,10 +9,11 @@ import sys
 import time
 
 import rows as atlas_rows
-from desktop_base import keyboard_state
 from desktops import DESKTOPS
-from keymap import MODIFIER_KEYCODES, Keymap, keycode
-from xsession import escaped, wait_until
+from desktops.base import keyboard_state
+from desktops.keymap import MODIFIER_KEYCODES, Keymap, keycode
+from desktops.processes import wait_until
+from desktops.programs import escaped
 
 # The marker: a line no swept key can give (the sweep holds no Ctrl and
 # Alt). A row that types the marker's own keys gets the other one.

@@ -27,7 +27,10 @@ import sys
 import time
 import uuid
 
-from xsession import clear_stale_x_locks, process_exists, x_lock_owner
+# Run as a script: the bench's package is in the folder above.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from desktops.processes import process_exists  # noqa: E402
+from desktops.xserver import clear_stale_x_locks, x_lock_owner  # noqa: E402
 
 # Short: a compositor's socket path under here must fit in 108 bytes.
 ROOT = "/tmp/vostrel-t"

@@ -2,12 +2,7 @@
 pc105 keyboard that a layout maps to a symbol. A row is what is typed; what
 each desktop wrote for it is measured (runner.py) into docs/keys.json."""
 
-import os
-import sys
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-from keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap  # noqa: E402
+from desktops.keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap
 
 ALTGR = 108  # the right Alt key: AltGr on layouts that have one
 LOCK_KEYCODES = {"CapsLock": 66, "NumLock": 77}

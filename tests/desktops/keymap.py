@@ -2,6 +2,7 @@
 which symbol a key gives with other keys held, for the key atlas's sweep."""
 
 import ctypes
+import shlex
 
 _xkb = ctypes.CDLL("libxkbcommon.so.0")
 
@@ -132,3 +133,29 @@ class Keymap:
         """What holding the key does: "shift", "ctrl", "alt", "logo", or None
         for a key that only changes the level; KeyError for other keys."""
         return MODIFIER_OF[self.level_syms(keycode, 1)[0]]
+
+
+def xkb_names(layout):
+    """setxkbmap's arguments, as one string, in xkb's names: a dict of the
+    layout, variant and (when given) model, and the list of options. The
+    layout is whole: options set before do not stay, as on the X desktops,
+    whose setxkbmap clears them first."""
+    words, names = shlex.split(layout), {"layout": "", "variant": ""}
+    flags = {"-layout": "layout", "-variant": "variant", "-model": "model"}
+    positional, options = ["layout", "variant"], []
+    while words:
+        word = words.pop(0)
+        if word in flags or word == "-option":
+            if not words:
+                raise ValueError("%s needs a value in %r" % (word, layout))
+            value = words.pop(0)
+            if word != "-option":
+                names[flags[word]] = value
+            elif value:
+                options.append(value)
+        elif positional and not word.startswith("-"):
+            names[positional.pop(0)] = word
+        else:
+            raise ValueError("no keyboard setting for %r in %r" % (word, layout))
+    return names, options
+

@@ -1,116 +1,18 @@
-"""A private X server, the real vostrel on it, and keys injected through
-XTest with xdotool. Every wait is bounded; everything started is stopped by
-its process id."""
+"""X displays: the lock files and sockets of X servers, a display that keys
+and requests are sent to (xdotool, XTest, XKB), a private Xvfb, and what
+xwininfo and xmodmap say of a display."""
 
 import contextlib
 import ctypes
 import ctypes.util
 import os
 import re
-import select
-import shutil
-import signal
 import subprocess
 import tempfile
-import threading
 import time
 
-import cases
-
-WINDOW_TITLE = "Vostrel"
-
-
-def escaped(data):
-    return repr(bytes(data))[2:-1]
-
-
-def need(tool):
-    path = shutil.which(tool)
-    if path is None:
-        raise RuntimeError("%s is not installed; the test command installs it" % tool)
-    return path
-
-
-def wait_until(condition, timeout, what, said=None):
-    """Waits until condition() is true and returns it; on giving up, the
-    error has what said() returns, if given (a program's last words)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError("gave up after %.1f s waiting for %s%s" % (
-                timeout, what, "; it said: %s" % said() if said else ""))
-        time.sleep(0.01)
-
-
-def settle(read, still=0.3, timeout=10):
-    """Waits until what read() returns has not changed for `still` seconds
-    (at most `timeout`), and returns it."""
-    last, since = read(), time.monotonic()
-    deadline = since + timeout
-    while time.monotonic() < deadline:
-        time.sleep(0.02)
-        now = read()
-        if now != last:
-            last, since = now, time.monotonic()
-        elif time.monotonic() - since >= still:
-            break
-    return last
-
-
-def stop(process, timeout=10):
-    """Ends a process started with start_new_session, and its whole group,
-    and waits until none of it is left: a wrapper such as strace, or a
-    compositor, leaves children running when it is stopped."""
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        if process.returncode is None or group_members(process.pid):
-            try:
-                os.killpg(process.pid, sig)
-            except ProcessLookupError:
-                pass
-        deadline = time.monotonic() + timeout
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            continue
-        while group_members(process.pid) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        if not group_members(process.pid):
-            return
-
-
-def group_members(pgid):
-    """The live processes of a process group."""
-    members = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name, encoding="ascii", errors="replace") as f:
-                fields = f.read().rsplit(") ", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if fields[0] != "Z" and int(fields[2]) == pgid:
-            members.append(int(name))
-    return members
-
-
-def read_line(fd, timeout):
-    """Reads from fd up to a newline or the end, for at most `timeout`
-    seconds; returns what came."""
-    data, deadline = b"", time.monotonic() + timeout
-    while not data.endswith(b"\n"):
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([fd], [], [], left)[0]:
-            break
-        chunk = os.read(fd, 64)
-        if not chunk:
-            break
-        data += chunk
-    return data.decode(errors="replace")
-
+from .processes import group_members, need, process_exists, read_line, stop, wait_until
+from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 
 X_LOCK = "/tmp/.X%d-lock"
 X_SOCKET_DIR = "/tmp/.X11-unix"
@@ -179,20 +81,6 @@ def listening_displays(pids):
                 if found:
                     numbers.add(int(found.group(1)))
     return numbers
-
-
-def process_exists(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        pass
-    try:
-        with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
-            return f.read().rsplit(") ", 1)[1][0] != "Z"
-    except (FileNotFoundError, ProcessLookupError, IndexError):
-        return False  # ended while we looked (a read can find it gone too)
 
 
 class XDisplay:
@@ -353,8 +241,8 @@ class XServer(XDisplay):
         xvfb = os.environ.get("VOSTREL_XVFB") or need("Xvfb")
         self.process = subprocess.Popen(
             [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-             "-screen", "0", "1024x768x24", "-ardelay", str(cases.REPEAT_DELAY),
-             "-arinterval", str(cases.REPEAT_INTERVAL)],
+             "-screen", "0", "1024x768x24", "-ardelay", str(REPEAT_DELAY),
+             "-arinterval", str(REPEAT_INTERVAL)],
             pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
             stdout=self.log, stderr=self.log)
         os.close(write_end)
@@ -393,110 +281,32 @@ class XServer(XDisplay):
         clear_stale_x_locks()
 
 
-class OutputWaits:
-    """Waits on what a program wrote, which output() returns."""
 
-    def wait_for_output(self, expected_size, timeout=30, still=0.3):
-        """Waits until at least expected_size bytes are out, then until the
-        output has been still for a short while, so that extra bytes show."""
-        wait_until(lambda: len(self.output()) >= expected_size, timeout,
-                   "%d bytes of output (have %d)" % (expected_size, len(self.output())))
-        return self.settle(still)
-
-    def wait_for(self, expected, since=0, timeout=30, still=0.3):
-        """Waits until the output after `since` is as long as `expected`, or
-        has gone where `expected` does not go (so that a wrong line fails as
-        it comes, not at the deadline), then until it is still, so that
-        extra bytes show. Returns the output after `since`; the deadline is
-        only for output that stops short while it still matches."""
-        def decided():
-            got = self.output()[since:]
-            return len(got) >= len(expected) or not expected.startswith(got)
-        wait_until(decided, timeout, "%d bytes of output" % len(expected))
-        return self.settle(still)[since:]
-
-    def settle(self, still=0.3, timeout=10):
-        return settle(self.output, still, timeout)
+def xwininfo(env, window):
+    info = subprocess.run([need("xwininfo"), "-id", str(window)], env=env, capture_output=True,
+                          text=True, timeout=10, check=True).stdout
+    field = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+    title = re.search(r'Window id: \S+ "?([^"\n]*)"?', info).group(1)
+    return {"title": title, "x": field("Absolute upper-left X"),
+            "y": field("Absolute upper-left Y"), "width": field("Width"),
+            "height": field("Height")}
 
 
-class Vostrel(OutputWaits):
-    """vostrel on the given X server, its standard output to a file or a pipe
-    (or to any file object given as `stdout`)."""
 
-    def __init__(self, x, program, args=(), output="file", stdout=None, wrapper=(), env=None):
-        self.x = x
-        self.workdir = tempfile.TemporaryDirectory(prefix="vostrel-e2e-")
-        self.stderr_path = os.path.join(self.workdir.name, "stderr")
-        self.output_path = os.path.join(self.workdir.name, "stdout")
-        self._piped = bytearray()
-        self._reader = None
-        self.window = None
-        if stdout is not None:
-            target = stdout
-        elif output == "pipe":
-            target = subprocess.PIPE
-        else:
-            target = open(self.output_path, "wb")
-        with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(list(wrapper) + [program] + list(args),
-                                            env=dict(x.env, **(env or {})),
-                                            stdin=subprocess.DEVNULL, stdout=target,
-                                            stderr=stderr, start_new_session=True)
-        if target is subprocess.PIPE:
-            self._reader = threading.Thread(target=self._drain, daemon=True)
-            self._reader.start()
-        elif stdout is None:
-            target.close()  # the file the program writes to; ours is not needed
+def keymap(env):
+    """The first two symbols of each key on an X display."""
+    table = subprocess.run([need("xmodmap"), "-pke"], env=env, capture_output=True, text=True,
+                           timeout=30, check=True).stdout
+    return [line.split()[:5] for line in table.splitlines()]
 
-    def _drain(self):
-        while True:
-            chunk = self.process.stdout.read1(65536)
-            if not chunk:
-                return
-            self._piped += chunk
 
-    def wait_for_window(self, timeout=60):
-        # --sync makes xdotool wait until a visible window has the title. It
-        # fails when a window it looks at goes away meanwhile, such as a
-        # window manager's frame of a window just closed: then it looks again.
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                found = self.x.xdotool("search", "--sync", "--onlyvisible", "--name",
-                                       "^%s$" % WINDOW_TITLE,
-                                       timeout=max(1, deadline - time.monotonic()))
-                break
-            except RuntimeError as e:
-                if "BadWindow" not in str(e) or time.monotonic() > deadline:
-                    raise
-            except subprocess.TimeoutExpired:
-                tree = subprocess.run([need("xwininfo"), "-root", "-tree"], env=self.x.env,
-                                      capture_output=True, text=True, timeout=10, check=False)
-                raise TimeoutError("no window of vostrel's in %d s on %s; vostrel %s, its "
-                                   "standard error: %s; the X windows:\n%s" % (
-                                       timeout, self.x.status(),
-                                       "runs" if self.alive() else "ended with %s"
-                                       % self.process.returncode, escaped(self.stderr()),
-                                       tree.stdout[-3000:])) from None
-        self.window = found.split()[0]
-        return self.window
+def keymap_has_groups(env, keys, *groups):
+    """Whether the keymap of an X display has these keymaps' first two
+    levels as its groups, on these keys."""
+    table = subprocess.run([need("xmodmap"), "-pke"], env=env, capture_output=True, text=True,
+                           timeout=30, check=True).stdout
+    have = {int(words[1]): words[3:] for words in map(str.split, table.splitlines())}
+    return all([s for s in have.get(code, [])[2 * n:2 * n + 2] if s != "NoSymbol"] ==
+               [s for s in want.level_syms(code, 2) if s]
+               for code in keys for n, want in enumerate(groups))
 
-    def output(self):
-        if self._reader is not None:
-            return bytes(self._piped)
-        with open(self.output_path, "rb") as f:
-            return f.read()
-
-    def stderr(self):
-        with open(self.stderr_path, "rb") as f:
-            return f.read()
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def close(self):
-        stop(self.process)
-        if self._reader is not None:
-            self._reader.join(5)
-            self.process.stdout.close()
-        self.workdir.cleanup()

@@ -13,7 +13,7 @@ import re
 import findings
 import render
 from atlas import cell, null_reason
-from keymap import printable
+from desktops.keymap import printable
 
 SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 LEVELS = ("alone", "Shift", "AltGr")

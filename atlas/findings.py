@@ -8,7 +8,7 @@ import render
 import rows as atlas_rows
 from atlas import cell as atlas_cell
 from atlas import null_reason
-from keymap import printable
+from desktops.keymap import printable
 
 LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\r?\n", re.S)
 
@@ -313,5 +313,5 @@ def statements(atlas):
             out.append(finding(atlas))
         except Gone as why:
             raise SystemExit("the finding %s no longer holds (%s): rewrite it in "
-                             "tests/atlas/findings.py" % (finding.__name__, why))
+                             "atlas/findings.py" % (finding.__name__, why))
     return out

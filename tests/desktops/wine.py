@@ -1,4 +1,5 @@
-"""Windows: vostrel.exe and a GLUT DLL under Wine, on a private Xvfb."""
+"""Windows: the Windows build of the program and a GLUT DLL under Wine, on
+a private Xvfb, keys through XTest."""
 
 import os
 import re
@@ -6,32 +7,19 @@ import shutil
 import subprocess
 import tempfile
 
-import cases
-from desktop_base import closed_unless_ready, first_marker_lines
-from x_desktops import XDesktop
-from xsession import Vostrel, escaped
+from .base import closed_unless_ready, first_marker_lines
+from .programs import Run, escaped
+from .x import XDesktop
 
 
 class WineDesktop(XDesktop):
-    """vostrel.exe and a GLUT DLL under Wine, on a private Xvfb. The program
-    writes its lines in text mode: every line feed reaches the file as CR LF.
-    Wine's X window for it is its client area."""
+    """The program's Windows build and a GLUT DLL under Wine, on a private
+    Xvfb. Wine's X window for it is its client area."""
 
-    newline = b"\r\n"
     # X's way: the keys typed after Scroll Lock come in the other group
     # (measured), with no wait between.
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest, with vostrel.exe under Wine")
-    # Windows gives Ctrl+Space as a space, where X gives NUL; and it takes
-    # Ctrl+Alt for AltGr, which gives no character for these keys, so GLUT
-    # calls no handler.
-    differs = {"key ctrl+space": cases.pressed(b" ") + b"Ctrl Held\n",
-               "key ctrl+alt+g": b"", "key shift+ctrl+alt+g": b"",
-               # freeglut on Windows asks Windows for the Shift key alone:
-               # CapsLock changes the letter but is no Shift.
-               "key Caps_Lock key g": cases.pressed(b"G"),
-               "key 8": cases.pressed(b"8"),
-               "key ctrl+c": cases.pressed(b"\x03") + b"Ctrl Held\n"}
     # What freeglut prints when it finds no screen device context, as under
     # Wine on Xvfb; a real Windows does not print it.
     WINE_LINES = [
@@ -40,10 +28,9 @@ class WineDesktop(XDesktop):
         re.compile(rb"This is quite likely caused by a bad '-display' parameter\r?"),
     ]
 
-    def __init__(self):
-        super().__init__()
+    def __init__(self, program=None):
+        super().__init__(program)
         self.wine = os.environ["VOSTREL_WINE"]
-        self.exe_dir = os.environ["VOSTREL_WINDOWS_DIR"]
         # A copy of the prefix the tests made, for this desktop alone: the
         # programs of one prefix share one Windows desktop, where one window
         # at a time has the keyboard. (A copy takes a second; making one
@@ -56,6 +43,9 @@ class WineDesktop(XDesktop):
         if os.environ.get("VOSTREL_GLUT_DLL_DIR"):
             # Wine shows the Unix root as drive Z:.
             self.x.env["WINEPATH"] = "Z:" + os.environ["VOSTREL_GLUT_DLL_DIR"].replace("/", "\\")
+
+    def build_of(self, program):
+        return program.windows()
 
     # set_layout is X's: Wine reads the X server's keyboard layout when the
     # program starts and maps it to a Windows one.
@@ -70,9 +60,8 @@ class WineDesktop(XDesktop):
         return program, position
 
     def launch(self, args=(), **kwargs):
-        return WineProgram(self.x, self.wine,
-                           [os.path.join(self.exe_dir, "vostrel.exe")] + list(args),
-                           env=self.program_env, **kwargs)
+        return WineRun(self.x, self.program, args, wrapper=[self.wine], env=self.program_env,
+                       **kwargs)
 
     def close(self):
         """Ends the prefix's Windows processes, as Wine does it: some of
@@ -91,8 +80,8 @@ class WineDesktop(XDesktop):
         testcase.assertEqual(unknown, [], "standard error: %s" % escaped(stderr))
 
 
-class WineProgram(Vostrel):
-    """vostrel.exe under Wine. Ended by closing its window: a Wine process
+class WineRun(Run):
+    """A Windows program under Wine. Ended by closing its window: a Wine process
     that is killed leaves Wine's server to clean up after it, and the next
     program's window can then take many seconds to show."""
 

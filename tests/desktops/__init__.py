@@ -1,7 +1,9 @@
-"""The desktops the key cases run on, by the name VOSTREL_DESKTOP gives.
-Each is one class in its family's module, which says only what differs
-there: how it starts, how keys reach the window, where the pointer position
-comes from and how lines end.
+"""The desktops of the bench, by the name VOSTREL_DESKTOP gives: each starts
+a GLUT program of the bench (vostrel unless it is given another Program)
+and types keys into its window the way that desktop gets them from a
+keyboard. Each is one class in the module named for it or for its family,
+which says only what differs there: how it starts, how keys reach the
+window and where the pointer position comes from.
 
     x        a bare private Xvfb, keys through XTest
     openbox  the same with the openbox window manager
@@ -19,16 +21,21 @@ comes from and how lines end.
     plasma-wayland
              KDE Plasma's compositor KWin on a virtual output, with Xwayland;
              keys and the pointer through KWin's fake-input protocol
-    wine     vostrel.exe under Wine on a private Xvfb, keys through XTest
+    wine     the program's Windows build under Wine on a private Xvfb, keys
+             through XTest
 """
 
 import os
 
-from wayland_desktops import (GnomeShellDesktop, MutterDesktop, PlasmaWaylandDesktop, SwayDesktop,
-                              WestonDesktop)
-from windows_desktops import WineDesktop
-from x_desktops import (I3Desktop, KWinDesktop, MutterX11Desktop, OpenboxDesktop, XDesktop,
-                        XfwmDesktop)
+from .gnome_shell import GnomeShellDesktop
+from .mutter import MutterDesktop
+from .plasma_wayland import PlasmaWaylandDesktop
+from .sway import SwayDesktop
+from .weston import WestonDesktop
+from .window_managers import (I3Desktop, KWinDesktop, MutterX11Desktop, OpenboxDesktop,
+                              XfwmDesktop)
+from .wine import WineDesktop
+from .x import XDesktop
 
 DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
             "mutter": MutterDesktop, "gnome-wayland": GnomeShellDesktop, "weston": WestonDesktop,
@@ -37,5 +44,7 @@ DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
             "gnome-x11": MutterX11Desktop}
 
 
-def open_desktop():
-    return DESKTOPS[os.environ.get("VOSTREL_DESKTOP", "x")]()
+def open_desktop(program=None):
+    """The desktop VOSTREL_DESKTOP names (x by default), running the program
+    (a Program of desktops.programs; vostrel by default)."""
+    return DESKTOPS[os.environ.get("VOSTREL_DESKTOP", "x")](program)

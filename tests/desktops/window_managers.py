@@ -1,6 +1,6 @@
-"""X desktops: a bare Xvfb, and Xvfb with a window manager. Keys go in
-through XTest on the desktop's own X server, which is how an X desktop gets
-them from a keyboard."""
+"""X window managers: Xvfb with a window manager, each of which differs
+only by its command line, its settings and when it is ready. Keys go in
+through XTest on the desktop's own X server, as on the bare one."""
 
 import os
 import re
@@ -8,100 +8,27 @@ import shutil
 import subprocess
 import tempfile
 
-import cases
-from desktop_base import POINTER_IN_WINDOW, PROGRAM, Desktop, closed_unless_ready, xwininfo
-from xsession import Vostrel, XServer, need, stop, wait_until
-
-
-class XDesktop(Desktop):
-    """A bare Xvfb: no window manager, so the window is where vostrel asks."""
-
-    # xdotool types a keysym that no key has (é on a US map) by mapping it
-    # onto a spare key, typing it and mapping the key back at once. A client
-    # that reads the first change late finds the key unmapped again, and
-    # the key is lost (seen under kwin_x11 and Wine on a busy machine).
-    # Such keysyms get a key of their own for good, on every layout set: é,
-    # and the marker keys where a layout has no Latin letters (ru, gr).
-    UNMAPPED_KEYSYMS = ["eacute", cases.MARKER_KEY, cases.CLOSING_KEY]
-    switch_way = ("two XKB groups, us,de, and a group-switch key: Scroll Lock "
-                  "(grp:sclk_toggle), pressed through XTest")
-    # Keys through XTest alone while two groups are set (XDisplay.xtest says
-    # why); xdotool's otherwise.
-    two_groups = False
-
-    def __init__(self):
-        self.x = XServer()
-        self.bind_unmapped_keysyms()
-
-    def bind_unmapped_keysyms(self):
-        for keysym in self.UNMAPPED_KEYSYMS:
-            self.x.bind_spare_key(keysym)
-
-    def close(self):
-        self.x.close()
-
-    def set_layout(self, layout):
-        """setxkbmap's arguments as one string ("de", "us -option compose:ralt",
-        "br -model abnt2"). Options are cleared first: setxkbmap adds them to
-        the ones set; and it keeps the model set before unless told one (and
-        takes the first one told)."""
-        words = layout.split()
-        model = [] if "-model" in words else ["-model", "pc105"]
-        done = subprocess.run([need("setxkbmap"), "-display", self.x.env["DISPLAY"], "-option", ""]
-                              + model + words, env=self.x.env, capture_output=True, text=True,
-                              timeout=30, check=False)
-        if done.returncode != 0:
-            raise RuntimeError("setxkbmap %s failed: %s" % (layout, done.stderr))
-        self.bind_unmapped_keysyms()
-        self.two_groups = False
-
-    def set_switch_layouts(self):
-        self.set_layout("-layout us,de -option grp:sclk_toggle")
-        self.two_groups = True
-
-    def switch_layout(self, program):
-        """Scroll Lock, and a wait until the server has the other group. The
-        keys after it go in order, in that group."""
-        before = self.x.xkb_group()
-        self.send(program, "key 78")
-        wait_until(lambda: self.x.xkb_group() != before, 30,
-                   "the X server to switch from group %d" % before)
-
-    def launch(self, args=(), **kwargs):
-        return Vostrel(self.x, PROGRAM, args, env=self.program_env, **kwargs)
-
-    def start(self, args=(), **kwargs):
-        """Starts vostrel, waits for its window, puts the pointer into it and
-        returns the program and the position its lines report."""
-        program = self.launch(args, **kwargs)
-        with closed_unless_ready(program):
-            program.wait_for_window()
-            left, top = self.client_origin(program)
-            self.x.move_pointer(left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1])
-        return program, b"(%d,%d)" % POINTER_IN_WINDOW
-
-    def client_origin(self, program):
-        info = xwininfo(self.x.env, program.window)
-        return info["x"], info["y"]
-
-    def send(self, program, keys):
-        if self.two_groups:
-            self.x.xtest(keys)
-        else:
-            self.x.xdotool(*keys.split())
+from .processes import need, stop, wait_until
+from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
+from .x import XDesktop
 
 
 # GNOME's settings, for mutter, in a key file of the desktop's own (with
 # GSETTINGS_BACKEND=keyfile, under XDG_CONFIG_HOME): key repeat as on every
 # desktop, and none of the machine's settings.
 GNOME_KEYFILE = "config/glib-2.0/settings/keyfile"
+
+
 GNOME_SETTINGS = ("[org/gnome/desktop/peripherals/keyboard]\nrepeat=true\ndelay=uint32 %d\n"
-                  "repeat-interval=uint32 %d\n" % (cases.REPEAT_DELAY, cases.REPEAT_INTERVAL))
+                  "repeat-interval=uint32 %d\n" % (REPEAT_DELAY, REPEAT_INTERVAL))
+
 
 # The height of a title bar follows its font, and which font a name gives
 # depends on the fonts installed: every window manager gets this one, whatever
 # it asks for. Its package is in the test command's list.
 FONT = "DejaVu Sans"
+
+
 FONTS_CONF = """<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -126,8 +53,8 @@ class WindowManagerDesktop(XDesktop):
     environment = {}
     start_timeout = 60
 
-    def __init__(self):
-        super().__init__()
+    def __init__(self, program=None):
+        super().__init__(program)
         self.home = tempfile.mkdtemp(prefix="vostrel-%s-" % self.command[0])
         self.log = tempfile.TemporaryFile()
         self.wm = None
@@ -182,7 +109,7 @@ class WindowManagerDesktop(XDesktop):
         return self.log.read().decode(errors="replace")[-3000:]
 
     def frame(self, program):
-        """The top-level window the manager put vostrel's window in."""
+        """The top-level window the manager put the program's window in."""
         window = program.window
         while True:
             tree = subprocess.run([need("xwininfo"), "-id", window, "-tree"], env=self.x.env,
@@ -273,3 +200,4 @@ class MutterX11Desktop(WindowManagerDesktop):
     # It sets the X server's key repeat from its settings.
     files = {GNOME_KEYFILE: GNOME_SETTINGS}
     environment = {"GSETTINGS_BACKEND": "keyfile"}
+

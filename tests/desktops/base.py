@@ -1,0 +1,143 @@
+"""What every desktop shares: the program it starts, where the pointer
+goes, the keys that find out when keys reach a new window, and how its
+lines look."""
+
+import contextlib
+import re
+import subprocess
+import time
+
+from .processes import need, wait_until
+from .programs import VOSTREL, escaped
+from .xserver import make_x_socket_dir
+
+# The pointer is put here in the client area before the keys are sent.
+POINTER_IN_WINDOW = (50, 60)
+# Where the pointer position goes in the lines a test expects.
+AT = b"<at>"
+# The key sent until one reaches a new window, and the key sent once after
+# markers that may have been lost, to tell when all are in.
+MARKER_KEY = "z"
+CLOSING_KEY = "y"
+
+
+class Desktop:
+    """What every desktop shares: the program it starts (vostrel unless it
+    is given another), the line ends of its lines, what standard error may
+    hold, and the X socket directory made at its start on a machine that
+    has none yet."""
+
+    # Variables set in the program's environment on top of the desktop's.
+    program_env = {}
+    # The key sent until one reaches a new window, and the one after it
+    # (first_marker_lines); two keys whose lines differ.
+    marker_keys = ("key " + MARKER_KEY, "key " + CLOSING_KEY)
+    # How the desktop switches between two layouts, us and de, while a
+    # program runs, in words; None where the bench does not.
+    switch_way = None
+
+    def __new__(cls, *args, **kwargs):
+        # Every desktop's start comes through here, whatever its __init__.
+        make_x_socket_dir()
+        return super().__new__(cls)
+
+    def __init__(self, program=None):
+        self.program = self.build_of(program or VOSTREL)
+
+    def build_of(self, program):
+        """The build of the program (a Program) that runs on the desktop."""
+        return program.linux()
+
+    def set_switch_layouts(self):
+        """Sets us and de, us active, with the desktop's way to switch."""
+        raise NotImplementedError(self.switch_way)
+
+    def switch_layout(self, program):
+        """Switches to the other layout the desktop's way (program: the
+        running program, or None)."""
+        raise NotImplementedError(self.switch_way)
+
+    @property
+    def newline(self):
+        return self.program.newline
+
+    def render(self, expected, position):
+        return expected.replace(AT, position).replace(b"\n", self.newline)
+
+    def check_stderr(self, testcase, stderr):
+        testcase.assertEqual(stderr, b"")
+
+
+@contextlib.contextmanager
+def closed_unless_ready(program):
+    """For a desktop's start(): the program is closed if it does not get
+    ready, so that its window takes no keys from the next test's."""
+    try:
+        yield
+    except BaseException:
+        program.close()
+        raise
+
+
+def keyboard_state(desktop, program):
+    """For a wait on keys that gave up: whether the program runs, which X
+    window has the focus, and the desktop's last words."""
+    words = ["%s %s" % (desktop.program.name, "runs" if program.alive() else "has ended"),
+             "its window %s" % getattr(program, "window", None)]
+    x = getattr(desktop, "x", None)
+    if x is not None:
+        focus = subprocess.run([need("xdotool"), "getwindowfocus"], env=x.env,
+                               capture_output=True, text=True, timeout=10, check=False)
+        words.append("the X focus %s" % (focus.stdout.strip() or focus.stderr.strip()))
+    if hasattr(desktop, "status"):
+        words.append("the desktop said: %s" % desktop.status()[-1500:])
+    return "; ".join(words)
+
+
+def first_marker_lines(desktop, program, where, deadline=60):
+    """Sends the marker key until its line arrives, for desktops where the
+    first key after a window shows can be lost, then the closing key, and
+    waits for its line: keys arrive in order, so a marker that was late
+    has come by then. Returns what came, the closing line last."""
+    marker, closing = desktop.marker_keys
+    give_up = time.monotonic() + deadline
+    while not program.output():
+        if time.monotonic() > give_up:
+            raise TimeoutError("no key reached %s %s in %d s; %s"
+                               % (desktop.program.name, where, deadline,
+                                  keyboard_state(desktop, program)))
+        desktop.send(program, marker)
+        try:
+            program.wait_for_output(1, timeout=3, still=0)
+        except TimeoutError:
+            continue
+    first = program.output().splitlines(keepends=True)[0]
+    desktop.send(program, closing)
+    wait_until(lambda: closing_line_in(desktop.program, program.output(), first, where), 30,
+               "the closing key's line after the marker")
+    return program.settle()
+
+
+def closing_line_in(program, output, first, where):
+    """Whether the closing key's line, a press line of the program (a
+    Program) other than the first marker's, has come last; a line that is
+    no press line fails at once."""
+    lines = output.splitlines(keepends=True)
+    for line in lines:
+        if line.endswith(b"\n") and not re.fullmatch(program.press, line):
+            raise AssertionError("%s %s wrote %s for the marker keys" % (
+                program.name, where, escaped(output)))
+    return lines[-1] != first and re.fullmatch(program.press, lines[-1])
+
+
+def marker_position(desktop, program, where):
+    """The position the lines report where the desktop placed the window
+    and the pointer, read from the marker keys' lines (first_marker_lines):
+    the same marker line once or more, then the closing key's, all at one
+    position."""
+    lines = first_marker_lines(desktop, program, where).splitlines(keepends=True)
+    found = [re.fullmatch(desktop.program.press, line) for line in lines]
+    if (not all(found) or len(lines) < 2 or len(set(lines[:-1])) != 1 or
+            len({match.groups() for match in found}) != 1):
+        raise AssertionError("first lines: %s" % escaped(b"".join(lines)))
+    return desktop.program.position(*found[0].groups())

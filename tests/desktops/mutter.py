@@ -1,0 +1,120 @@
+"""GNOME's compositor, mutter, headless, with Xwayland, in a D-Bus session
+of its own. Keys go in through its RemoteDesktop D-Bus API, in one session
+held open by mutter_keys.py."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+from .base import Desktop, closed_unless_ready, marker_position
+from .processes import need, read_environment, stop, wait_until
+from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
+from .x import XDesktop
+from .xserver import XDisplay, clear_stale_x_locks
+
+
+class MutterDesktop(XDesktop):
+    """mutter --headless as a Wayland compositor, in a D-Bus session of its
+    own. It starts Xwayland; the program runs on it with the session's DISPLAY
+    and XAUTHORITY. Keys go in through one RemoteDesktop session, held open
+    by mutter_keys.py."""
+
+    name = "mutter"
+    switch_way = None
+    no_switch = "mutter without GNOME Shell keeps one US keymap"
+
+    def set_layout(self, layout):
+        # On its own mutter keeps a US keymap: GNOME Shell is what sets it.
+        # Tried: XKB_DEFAULT_LAYOUT and org.gnome.desktop.input-sources in
+        # its session change nothing; setxkbmap on its Xwayland changes the
+        # letters, but mutter still sends AltGr as Alt.
+        if layout != "us":
+            raise NotImplementedError("mutter without GNOME Shell keeps a US keymap: neither "
+                                      "XKB_DEFAULT_LAYOUT nor org.gnome.desktop.input-sources "
+                                      "changes it")
+
+    # Key repeat as on every desktop (REPEAT_DELAY), in the settings
+    # of the desktop's own home.
+    REPEAT = ("gsettings set org.gnome.desktop.peripherals.keyboard delay %d\n"
+              "gsettings set org.gnome.desktop.peripherals.keyboard repeat-interval %d\n"
+              % (REPEAT_DELAY, REPEAT_INTERVAL))
+
+    def __init__(self, program=None):
+        Desktop.__init__(self, program)
+        self.home = tempfile.mkdtemp(prefix="vostrel-mutter-")
+        runtime, config = (os.path.join(self.home, d) for d in ("runtime", "config"))
+        for directory in (runtime, config):
+            os.mkdir(directory, 0o700)
+        env_file = os.path.join(self.home, "session.env")
+        # mutter runs this inside its session: it sets the repeat, hands over
+        # the session's environment and keeps the session open.
+        script = os.path.join(self.home, "session.sh")
+        with open(script, "w", encoding="ascii") as f:
+            f.write("#!/bin/sh\n%senv -0 > %s.new && mv %s.new %s\nexec sleep 100000\n"
+                    % (self.REPEAT, env_file, env_file, env_file))
+        os.chmod(script, 0o755)
+        self.log = tempfile.TemporaryFile()
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(name, None)
+        self.mutter = subprocess.Popen(
+            [need("dbus-run-session"), "--", need("mutter"), "--headless", "--wayland",
+             "--virtual-monitor", "1024x768", "--", script],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            start_new_session=True)
+        self.keys = None
+        try:
+            wait_until(lambda: self.mutter.poll() is not None or os.path.exists(env_file), 60,
+                       "mutter's session", said=self.status)
+            if self.mutter.poll() is not None:
+                raise RuntimeError("mutter ended: %s" % self.status())
+            session = read_environment(env_file)
+            self.x = XDisplay(dict(os.environ, **{name: session[name] for name in (
+                "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                "XDG_RUNTIME_DIR")}))
+            self.start_keys()
+        except Exception:
+            self.close()
+            raise
+
+    def start_keys(self):
+        self.keys = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "mutter_keys.py")],
+            env=self.x.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
+            text=True, start_new_session=True)
+        self.answer()
+
+    def status(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")[-3000:]
+
+    def answer(self):
+        if self.keys.stdout.readline().strip() != "ok":
+            raise RuntimeError("mutter_keys.py failed: %s" % self.status())
+
+    def send(self, program, keys):
+        self.keys.stdin.write(keys + "\n")
+        self.keys.stdin.flush()
+        self.answer()
+
+    def start(self, args=(), **kwargs):
+        """Starts the program and waits for its window. The compositor places
+        the window and the pointer, and the first key after a session starts
+        can be lost: a marker key is sent until one arrives, and the position
+        is read from its line."""
+        program = self.launch(args, **kwargs)
+        with closed_unless_ready(program):
+            program.wait_for_window()
+            return program, marker_position(self, program, "under " + self.name)
+
+    def close(self):
+        if self.keys is not None:
+            self.keys.stdin.close()
+            stop(self.keys)
+        if self.mutter is not None:
+            stop(self.mutter)
+        self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+        clear_stale_x_locks()  # mutter leaves its Xwayland's
+

@@ -1,0 +1,136 @@
+"""Processes: the tools the bench needs, waits with a deadline, stopping a
+process and its whole group, and what /proc says of a process."""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import time
+
+
+def need(tool):
+    path = shutil.which(tool)
+    if path is None:
+        raise RuntimeError("%s is not installed; the test command installs it" % tool)
+    return path
+
+
+def wait_until(condition, timeout, what, said=None):
+    """Waits until condition() is true and returns it; on giving up, the
+    error has what said() returns, if given (a program's last words)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("gave up after %.1f s waiting for %s%s" % (
+                timeout, what, "; it said: %s" % said() if said else ""))
+        time.sleep(0.01)
+
+
+def settle(read, still=0.3, timeout=10):
+    """Waits until what read() returns has not changed for `still` seconds
+    (at most `timeout`), and returns it."""
+    last, since = read(), time.monotonic()
+    deadline = since + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.02)
+        now = read()
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
+            break
+    return last
+
+
+def stop(process, timeout=10):
+    """Ends a process started with start_new_session, and its whole group,
+    and waits until none of it is left: a wrapper such as strace, or a
+    compositor, leaves children running when it is stopped."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        if process.returncode is None or group_members(process.pid):
+            try:
+                os.killpg(process.pid, sig)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + timeout
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            continue
+        while group_members(process.pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        if not group_members(process.pid):
+            return
+
+
+def group_members(pgid):
+    """The live processes of a process group."""
+    members = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name, encoding="ascii", errors="replace") as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[2]) == pgid:
+            members.append(int(name))
+    return members
+
+
+def process_exists(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    try:
+        with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
+            return f.read().rsplit(") ", 1)[1][0] != "Z"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False  # ended while we looked (a read can find it gone too)
+
+
+
+def children(pid, name):
+    """The ids of the processes called name whose parent is pid."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except (FileNotFoundError, ProcessLookupError):
+            continue  # it has ended
+        command, rest = stat.split(" (", 1)[1].rsplit(") ", 1)
+        if command == name and int(rest.split()[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def read_environment(path):
+    """The variables in a file that `env -0` wrote."""
+    with open(path, "rb") as f:
+        pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+    return {k.decode(): v.decode() for k, v in pairs}
+
+
+
+def read_line(fd, timeout):
+    """Reads from fd up to a newline or the end, for at most `timeout`
+    seconds; returns what came."""
+    data, deadline = b"", time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 64)
+        if not chunk:
+            break
+        data += chunk
+    return data.decode(errors="replace")
+
