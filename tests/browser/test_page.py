@@ -20,7 +20,7 @@ import browser
 sys.path[:0] = [str(browser.DOCS.parent / d) for d in ("atlas", "tests")]
 import atlas  # noqa: E402
 import render  # noqa: E402
-from keymap import printable  # noqa: E402
+from desktops.keymap import printable  # noqa: E402
 
 DATA = atlas.load(str(browser.DOCS / "keys.json"))
 WAIT = 20
