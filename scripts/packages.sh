@@ -20,8 +20,38 @@ need_packages() {
         exit 1
     fi
     echo "vostrel: installing$missing"
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+    apt_get_update || exit 1
+    apt_get install -y -q $missing
+}
+
+# Another apt (a laptop's unattended upgrades) may hold apt's locks. apt
+# waits for dpkg's lock itself, up to APT_LOCK_WAIT seconds; apt-get update,
+# which takes the package lists' lock, fails at once, so it is tried again
+# until the lock is free or that time is up.
+APT_LOCK_WAIT=600
+
+apt_get() {
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$APT_LOCK_WAIT "$@"
+}
+
+apt_get_update() {
+    waited=0
+    while ! said=$(apt_get update -q 2>&1); do
+        case "$said" in
+        *"Could not get lock"*) ;;
+        *) printf '%s\n' "$said" >&2; return 1 ;;
+        esac
+        if [ "$waited" -ge "$APT_LOCK_WAIT" ]; then
+            printf '%s\n' "$said" >&2
+            return 1
+        fi
+        if [ "$waited" -eq 0 ]; then
+            echo "vostrel: another apt holds the package lists; waiting up to $APT_LOCK_WAIT s"
+        fi
+        sleep 2
+        waited=$((waited + 2))
+    done
+    printf '%s\n' "$said"
 }
 
 # What building the program needs. freeglut's CMake package names the Xi and
