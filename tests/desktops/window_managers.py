@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import tempfile
 
+from .base import closed_unless_ready
 from .processes import need, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .x import XDesktop
@@ -107,6 +108,22 @@ class WindowManagerDesktop(XDesktop):
     def status(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace")[-3000:]
+
+    def start(self, args=(), **kwargs):
+        """As on a bare X server, and then until the manager has given the
+        window the focus: a key typed before went to no window (seen under
+        xfwm4 on two busy cores)."""
+        program, position = super().start(args, **kwargs)
+        with closed_unless_ready(program):
+            wait_until(lambda: self.focus() == int(program.window), 30,
+                       "%s to give the window the focus" % self.command[0])
+        return program, position
+
+    def focus(self):
+        try:
+            return int(self.x.xdotool("getwindowfocus").strip())
+        except (RuntimeError, ValueError):
+            return None  # no window has it yet
 
     def frame(self, program):
         """The top-level window the manager put the program's window in."""
