@@ -47,19 +47,6 @@ def lock_keys(desktop_class):
     return tuple(getattr(desktop_class, "lock_keys", ALL_LOCKS))
 
 
-def kept_key(desktop_class, keys):
-    """A key of the row that the desktop keeps for itself, and why, or None.
-    (It would take the keyboard from the window for the rows after it.)
-    keeps_keys names a key by its X keycode or by the word a row types."""
-    kept = getattr(desktop_class, "keeps_keys", {})
-    for word in keys.split():
-        for name in word.split("+"):
-            key = int(name) if name.isdigit() else name
-            if key in kept:
-                return key, kept[key]
-    return None
-
-
 def run_key(row):
     return row["layout"], json.dumps(row.get("env", {}), sort_keys=True), row.get("started")
 
@@ -282,8 +269,8 @@ def measure(name, rows, progress=None, check=None):
             results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
         elif row.get("started") and not cls.switch_way:
             results[index] = getattr(cls, "no_switch", NO_SWITCH % column)
-        elif kept_key(cls, row["keys"]):
-            key, why = kept_key(cls, row["keys"])
+        elif cls.kept_key(row["keys"]):
+            key, why = cls.kept_key(row["keys"])
             results[index] = "%s keeps key %s for itself: %s" % (column, key, why)
         else:
             runs.setdefault(run_key(row), []).append((index, row))

@@ -36,6 +36,22 @@ class Desktop:
     # program runs, in words; None where the bench does not.
     switch_way = None
 
+    # Keys the desktop keeps for itself, by X keycode or by the word a test
+    # types, and what happens then: they would take the keyboard from the
+    # window for the keys after them.
+    keeps_keys = {}
+
+    @classmethod
+    def kept_key(cls, keys):
+        """A key of the keys (xdotool words) that the desktop keeps, and why,
+        or None."""
+        for word in keys.split():
+            for name in word.split("+"):
+                key = int(name) if name.isdigit() else name
+                if key in cls.keeps_keys:
+                    return key, cls.keeps_keys[key]
+        return None
+
     def __new__(cls, *args, **kwargs):
         # Every desktop's start comes through here, whatever its __init__.
         make_x_socket_dir()
@@ -98,7 +114,7 @@ def first_marker_lines(desktop, program, where, deadline=60):
     """Sends the marker key until its line arrives, for desktops where the
     first key after a window shows can be lost, then the closing key, and
     waits for its line: keys arrive in order, so a marker that was late
-    has come by then. Returns what came, the closing line last."""
+    has come by then. Returns what came, the closing key's lines last."""
     marker, closing = desktop.marker_keys
     give_up = time.monotonic() + deadline
     while not program.output():
@@ -111,23 +127,36 @@ def first_marker_lines(desktop, program, where, deadline=60):
             program.wait_for_output(1, timeout=3, still=0)
         except TimeoutError:
             continue
-    first = program.output().splitlines(keepends=True)[0]
+    wait_until(lambda: press_lines(desktop.program, program.output(), where), 30,
+               "the marker's whole line")
+    first = press_lines(desktop.program, program.output(), where)[0]
     desktop.send(program, closing)
     wait_until(lambda: closing_line_in(desktop.program, program.output(), first, where), 30,
                "the closing key's line after the marker")
     return program.settle()
 
 
-def closing_line_in(program, output, first, where):
-    """Whether the closing key's line, a press line of the program (a
-    Program) other than the first marker's, has come last; a line that is
-    no press line fails at once."""
-    lines = output.splitlines(keepends=True)
-    for line in lines:
-        if line.endswith(b"\n") and not re.fullmatch(program.press, line):
+def press_lines(program, output, where):
+    """The whole press lines of the output of the program (a Program) for
+    the marker keys, without their release lines; any other line fails."""
+    presses = []
+    for line in output.splitlines(keepends=True):
+        if not line.endswith(b"\n"):
+            continue
+        if re.fullmatch(program.press, line):
+            presses.append(line)
+        elif not (program.release and re.fullmatch(program.release, line)):
             raise AssertionError("%s %s wrote %s for the marker keys" % (
                 program.name, where, escaped(output)))
-    return lines[-1] != first and re.fullmatch(program.press, lines[-1])
+    return presses
+
+
+def closing_line_in(program, output, first, where):
+    """Whether the closing key's press line, other than the first marker's,
+    has come last of the press lines; a line that is neither a press nor a
+    release line fails at once."""
+    presses = press_lines(program, output, where)
+    return bool(presses) and presses[-1] != first
 
 
 def marker_position(desktop, program, where):
@@ -135,9 +164,9 @@ def marker_position(desktop, program, where):
     and the pointer, read from the marker keys' lines (first_marker_lines):
     the same marker line once or more, then the closing key's, all at one
     position."""
-    lines = first_marker_lines(desktop, program, where).splitlines(keepends=True)
+    output = first_marker_lines(desktop, program, where)
+    lines = press_lines(desktop.program, output, where)
     found = [re.fullmatch(desktop.program.press, line) for line in lines]
-    if (not all(found) or len(lines) < 2 or len(set(lines[:-1])) != 1 or
-            len({match.groups() for match in found}) != 1):
-        raise AssertionError("first lines: %s" % escaped(b"".join(lines)))
+    if len(lines) < 2 or len(set(lines[:-1])) != 1 or len({m.groups() for m in found}) != 1:
+        raise AssertionError("first lines: %s" % escaped(output))
     return desktop.program.position(*found[0].groups())

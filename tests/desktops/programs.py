@@ -24,13 +24,16 @@ class Program:
     of its window, how its lines end, and how its line for a character key
     press reads. `press` matches such a line with the pointer's x and y as
     its groups, and `position` writes them as the program does; a desktop
-    that places the window itself reads the position from that line."""
+    that places the window itself reads the position from that line.
+    `release` matches the line of a character key's release, for a program
+    that writes one for every key."""
 
     name: str
     variable: str
     title: str
     press: bytes
     position_format: bytes
+    release: bytes = None
     newline: bytes = b"\n"
     path: str = None
 
@@ -54,6 +57,11 @@ class Program:
 
 VOSTREL = Program("vostrel", "VOSTREL_PROGRAM", "Vostrel",
                   rb"Pressed key : [^\r\n]+ at position : \((-?\d+),(-?\d+)\)\r?\n", b"(%d,%d)")
+# The bench's GLUT probe (tests/probe): a line per call of each keyboard
+# callback, "keyboard 122 0 50 60" for z, then "keyboardUp 122 0 50 60".
+PROBE = Program("glut_probe", "VOSTREL_PROBE", "Vostrel",
+                rb"keyboard \d+ \d+ (-?\d+) (-?\d+)\r?\n", b"%d %d",
+                release=rb"keyboardUp \d+ \d+ (-?\d+) (-?\d+)\r?\n")
 
 
 class OutputWaits:

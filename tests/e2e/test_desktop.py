@@ -11,13 +11,17 @@ from desktops.programs import escaped
 
 class DesktopTestCase(unittest.TestCase):
     """One desktop for the class (desktop_class, or the one VOSTREL_DESKTOP
-    names); a fresh vostrel for each test."""
+    names); a fresh run of the program (vostrel unless `program` says
+    another) for each test. `differs` has the cases that differ there."""
 
     desktop_class = None
+    program = None
+    differs = cases.DIFFERS
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.desktop_class() if cls.desktop_class else open_desktop()
+        cls.desktop = (cls.desktop_class(cls.program) if cls.desktop_class else
+                       open_desktop(cls.program))
         cls.where = os.environ.get("VOSTREL_DESKTOP", "x")
 
     @classmethod
@@ -47,7 +51,12 @@ class DesktopTestCase(unittest.TestCase):
     def run_table(self, table):
         program = self.start()
         for name, keys, expected in table:
-            expected = cases.DIFFERS.get(self.where, {}).get(keys, expected)
+            expected = self.differs.get(self.where, {}).get(keys, expected)
+            kept = self.desktop.kept_key(keys)
+            if kept:
+                with self.subTest(name):
+                    self.skipTest("%s keeps key %s: %s" % (self.where, *kept))
+                continue
             since = len(program.output())
             with self.subTest(name):
                 # Each case starts where the last one's output ended, even

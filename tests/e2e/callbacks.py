@@ -1,0 +1,161 @@
+"""What GLUT's four keyboard callbacks get for real keys, as the bench's
+probe (tests/probe) writes it: one line per call, "callback key mask AT",
+with AT where the pointer position goes. Keys as xdotool words, on the us
+layout with no lock on; DIFFERS names by their keys the cases whose calls
+differ on a desktop."""
+
+from desktops.base import AT
+
+# freeglut's key numbers for its special keys (GL/freeglut_std.h and
+# freeglut_ext.h), and glutGetModifiers' bits.
+F5, F6, F12, LEFT, UP, HOME, INSERT, NUM_LOCK, DELETE = 5, 6, 12, 100, 101, 106, 108, 109, 111
+SHIFT_L, SHIFT_R, CTRL_L, CTRL_R, ALT_L, ALT_R, SUPER_L = 112, 113, 114, 115, 116, 117, 118
+SHIFT, CTRL, ALT, SUPER = 1, 2, 4, 8
+
+
+def call(callback, key, mask=0):
+    return b"%s %d %d %s\n" % (callback.encode(), key, mask, AT)
+
+
+def typed(key, mask=0, up_mask=None):
+    """A character key's press and release."""
+    return call("keyboard", key, mask) + call("keyboardUp", key, mask if up_mask is None else
+                                              up_mask)
+
+
+def special(key, mask=0, up_mask=None):
+    """A special key's press and release."""
+    return call("special", key, mask) + call("specialUp", key, mask if up_mask is None else
+                                             up_mask)
+
+
+SPECIAL_KEYS = [
+    ("F5", "key F5", special(F5)),
+    ("F12", "key F12", special(F12)),
+    ("Left", "key Left", special(LEFT)),
+    ("Home", "key Home", special(HOME)),
+    ("Insert", "key Insert", special(INSERT)),
+    # With NumLock off the keypad's keys are the cursor keys (keycodes:
+    # xdotool would switch NumLock to type a keypad keysym).
+    ("keypad 8", "key 80", special(UP)),
+    ("keypad Delete", "key 91", special(DELETE)),
+    ("Ctrl+Alt+Insert", "keydown ctrl keydown alt keydown Insert keyup Insert keyup alt keyup ctrl",
+     call("special", CTRL_L) + call("special", ALT_L, CTRL) + special(INSERT, CTRL | ALT)
+     + call("specialUp", ALT_L, CTRL | ALT) + call("specialUp", CTRL_L, CTRL)),
+]
+
+# A modifier alone is a special key, and the mask of its own release has
+# it. By keycode: xdotool presses left Shift and Ctrl with a right one's
+# keysym.
+LONE_MODIFIERS = [
+    ("left Shift", "key 50", special(SHIFT_L, 0, SHIFT)),
+    ("right Shift", "key 62", special(SHIFT_R, 0, SHIFT)),
+    ("left Ctrl", "key 37", special(CTRL_L, 0, CTRL)),
+    ("right Ctrl", "key 105", special(CTRL_R, 0, CTRL)),
+    ("left Alt", "key 64", special(ALT_L, 0, ALT)),
+    ("right Alt", "key 108", special(ALT_R, 0, ALT)),
+    ("left Super", "key 133", special(SUPER_L)),
+]
+
+# The four orders of Shift and a letter: a release gets the key as the
+# modifiers are at the release, not as they were at the press.
+SHIFT_AND_A = [
+    ("Shift down, a down, a up, Shift up", "keydown shift keydown a keyup a keyup shift",
+     call("special", SHIFT_L) + typed(ord("A"), SHIFT) + call("specialUp", SHIFT_L, SHIFT)),
+    ("Shift down, a down, Shift up, a up", "keydown shift keydown a keyup shift keyup a",
+     call("special", SHIFT_L) + call("keyboard", ord("A"), SHIFT)
+     + call("specialUp", SHIFT_L, SHIFT) + call("keyboardUp", ord("a"))),
+    ("a down, Shift down, a up, Shift up", "keydown a keydown shift keyup a keyup shift",
+     call("keyboard", ord("a")) + call("special", SHIFT_L) + call("keyboardUp", ord("A"), SHIFT)
+     + call("specialUp", SHIFT_L, SHIFT)),
+    ("a down, Shift down, Shift up, a up", "keydown a keydown shift keyup shift keyup a",
+     call("keyboard", ord("a")) + special(SHIFT_L, 0, SHIFT) + call("keyboardUp", ord("a"))),
+    ("Ctrl down, a down, a up, Ctrl up", "keydown ctrl keydown a keyup a keyup ctrl",
+     call("special", CTRL_L) + typed(1, CTRL) + call("specialUp", CTRL_L, CTRL)),
+]
+
+# Keys that reach no callback at all. Each twice, to leave the locks as
+# they were: CapsLock's, and weston's NumLock, which Pause toggles there.
+SILENT_KEYS = [(name, "key %s key %s" % (name, name), b"")
+               for name in ("Scroll_Lock", "Print", "Pause", "Menu", "Caps_Lock")]
+
+# NumLock is a special key, and while it is on every call's mask has 8
+# (GLUT_ACTIVE_SUPER); CapsLock calls nothing but gives Shift's bit.
+LOCKS = [
+    ("NumLock on", "key Num_Lock", special(NUM_LOCK, 0, SUPER)),
+    ("a with NumLock on", "key a", typed(ord("a"), SUPER)),
+    ("F6 with NumLock on", "key F6", special(F6, SUPER)),
+    ("keypad 1 with NumLock on", "key 87", typed(ord("1"), SUPER)),
+    ("NumLock off", "key Num_Lock", special(NUM_LOCK, SUPER)),
+    ("a with NumLock off", "key a", typed(ord("a"))),
+    ("a with CapsLock on", "key Caps_Lock key a key Caps_Lock", typed(ord("A"), SHIFT)),
+]
+
+
+
+def lone(key, mask):
+    """A modifier alone under Windows: its own bit is in the mask of its
+    press and gone from its release's."""
+    return call("special", key, mask) + call("specialUp", key)
+
+
+def released_only(vk, times=1):
+    """What freeglut for Windows calls for a key it has no special key for:
+    no press, and keyboardUp with the key's Windows virtual-key code."""
+    return call("keyboardUp", vk) * times
+
+
+# The cases whose calls differ on a desktop (by its name in the registry),
+# by their keys; every other case gives the table's calls there (measured).
+DIFFERS = {
+    # mutter keeps Super for itself, as GNOME's overlay key: nothing reaches
+    # the window, and the keys after it do.
+    "mutter": {"key 133": b""},
+    "gnome-x11": {"key 133": b""},
+    # The RDP client sends Pause as Ctrl and NumLock, and weston toggles
+    # NumLock with it.
+    "weston": {"key Pause key Pause key a":
+               call("special", CTRL_L) + call("special", NUM_LOCK, CTRL)
+               + call("specialUp", CTRL_L, CTRL | SUPER) + call("specialUp", NUM_LOCK, SUPER)
+               + call("special", CTRL_L, SUPER) + call("special", NUM_LOCK, CTRL | SUPER)
+               + call("specialUp", CTRL_L, CTRL | SUPER) + call("specialUp", NUM_LOCK, SUPER)
+               + typed(ord("a"))},
+    "wine": {
+        # A modifier's mask is the state after the event, not before it.
+        "key 50": lone(SHIFT_L, SHIFT), "key 62": lone(SHIFT_R, SHIFT),
+        "key 37": lone(CTRL_L, CTRL), "key 105": lone(CTRL_R, CTRL),
+        "key 64": lone(ALT_L, ALT), "key 108": lone(ALT_R, ALT),
+        "key 133": lone(SUPER_L, SUPER),
+        "keydown ctrl keydown alt keydown Insert keyup Insert keyup alt keyup ctrl":
+            call("special", CTRL_L, CTRL) + call("special", ALT_L, CTRL | ALT)
+            + special(INSERT, CTRL | ALT) + call("specialUp", ALT_L, CTRL)
+            + call("specialUp", CTRL_L),
+        "keydown shift keydown a keyup a keyup shift":
+            call("special", SHIFT_L, SHIFT) + typed(ord("A"), SHIFT) + call("specialUp", SHIFT_L),
+        "keydown shift keydown a keyup shift keyup a":
+            call("special", SHIFT_L, SHIFT) + call("keyboard", ord("A"), SHIFT)
+            + call("specialUp", SHIFT_L) + call("keyboardUp", ord("a")),
+        "keydown a keydown shift keyup a keyup shift":
+            call("keyboard", ord("a")) + call("special", SHIFT_L, SHIFT)
+            + call("keyboardUp", ord("A"), SHIFT) + call("specialUp", SHIFT_L),
+        "keydown a keydown shift keyup shift keyup a":
+            call("keyboard", ord("a")) + lone(SHIFT_L, SHIFT) + call("keyboardUp", ord("a")),
+        "keydown ctrl keydown a keyup a keyup ctrl":
+            call("special", CTRL_L, CTRL) + typed(1, CTRL) + call("specialUp", CTRL_L),
+        # Keypad Delete with NumLock off is the Delete character.
+        "key 91": typed(127),
+        # Scroll Lock, Print, Pause, Menu, CapsLock and NumLock (virtual-key
+        # codes 145, 44, 19, 93, 20, 144) reach only the key-up callback.
+        "key Scroll_Lock key Scroll_Lock key a": released_only(145, 2) + typed(ord("a")),
+        "key Print key Print key a": released_only(44, 2) + typed(ord("a")),
+        "key Pause key Pause key a": released_only(19, 2) + typed(ord("a")),
+        "key Menu key Menu key a": released_only(93, 2) + typed(ord("a")),
+        "key Caps_Lock key Caps_Lock key a": released_only(20, 2) + typed(ord("a")),
+        "key Num_Lock": released_only(144),
+        # NumLock puts no bit in the mask: the keypad gives its digits with 0.
+        "key a": typed(ord("a")), "key F6": special(F6), "key 87": typed(ord("1")),
+        # CapsLock is no Shift there.
+        "key Caps_Lock key a key Caps_Lock": released_only(20) + typed(ord("A"))
+        + released_only(20),
+    },
+}
