@@ -2,11 +2,21 @@
 as the bench's probe writes it: every call, its key and modifier mask,
 press and release, byte for byte."""
 
+import os
+import re
+import subprocess
 import unittest
 
 import callbacks
-from desktops.programs import PROBE
+import cases
+from desktops.base import AT
+from desktops.processes import wait_until
+from desktops.programs import PROBE, VOSTREL, escaped
 from test_desktop import DesktopTestCase
+
+# Typed after each case's keys, to tell when all its calls are in; its two
+# calls are then taken off.
+MARKER = "F9"
 
 
 class Callbacks(DesktopTestCase):
@@ -30,6 +40,51 @@ class Callbacks(DesktopTestCase):
 
     def test_locks(self):
         self.run_table(callbacks.LOCKS)
+
+
+
+class AgainstVostrel(DesktopTestCase):
+    """vostrel's key cases typed into the probe, and the calls GLUT made
+    replayed into vostrel's own handlers (replay_calls): they write what
+    vostrel writes on this desktop, so vostrel reports exactly what GLUT
+    hands it. (Not the repeat switch: GLUT itself drops the repeats
+    vostrel asks it to ignore.)"""
+
+    program = PROBE
+    TABLES = ("CHARACTER_KEYS", "CONTROL_BYTES", "MODIFIERS", "REPORTED_SPECIAL_KEYS",
+              "SILENT_SPECIAL_KEYS", "RELEASES", "NUM_LOCK", "CAPS_LOCK")
+
+    def calls(self, program, keys):
+        """The probe's lines for the keys, the marker's taken off."""
+        since = len(program.output())
+        markers = 1 + sum(word.split("+")[-1] == MARKER for word in keys.split())
+        self.desktop.send(program, "%s key %s" % (keys, MARKER))
+        marker_up = re.compile(rb"specialUp 9 \d+ -?\d+ -?\d+\r?$", re.M)
+        wait_until(lambda: len(marker_up.findall(program.output(), since)) == markers, 30,
+                   "the probe's calls for %r on %s" % (keys, self.where))
+        lines = program.output()[since:].replace(b"\r\n", b"\n").splitlines(keepends=True)
+        self.assertRegex(lines[-2], rb"^special 9 ", "the marker's press came last but one")
+        return b"".join(lines[:-2])
+
+    def replay(self, calls):
+        return subprocess.run([os.environ["VOSTREL_REPLAY_CALLS"]], input=calls,
+                              capture_output=True, timeout=30, check=True).stdout
+
+    def test_the_handlers_write_for_glut_s_calls_what_vostrel_writes(self):
+        program = self.start()
+        x, y = re.fullmatch(rb"(-?\d+) (-?\d+)", self.position).groups()
+        at = VOSTREL.position(x, y)
+        for table in self.TABLES:
+            for name, keys, expected in getattr(cases, table):
+                expected = cases.DIFFERS.get(self.where, {}).get(keys, expected)
+                if self.desktop.kept_key(keys):
+                    continue
+                with self.subTest("%s: %s" % (table, name)):
+                    calls = self.calls(program, keys)
+                    self.assertEqual(self.replay(calls), expected.replace(AT, at),
+                                     "\n  on:    %s\n  keys:  %s\n  calls: %s" % (
+                                         self.where, keys, escaped(calls)))
+        self.desktop.check_stderr(self, program.stderr())
 
 
 if __name__ == "__main__":
