@@ -116,20 +116,24 @@ def first_marker_lines(desktop, program, where, deadline=60):
     waits for its line: keys arrive in order, so a marker that was late
     has come by then. Returns what came, the closing key's lines last."""
     marker, closing = desktop.marker_keys
+
+    def presses():
+        return press_lines(desktop.program, program.output(), where)
+
     give_up = time.monotonic() + deadline
-    while not program.output():
+    # Until a press line comes: a program that writes releases may get the
+    # release of a marker whose press was lost.
+    while not presses():
         if time.monotonic() > give_up:
             raise TimeoutError("no key reached %s %s in %d s; %s"
                                % (desktop.program.name, where, deadline,
                                   keyboard_state(desktop, program)))
         desktop.send(program, marker)
         try:
-            program.wait_for_output(1, timeout=3, still=0)
+            wait_until(presses, 3, "a marker's line")
         except TimeoutError:
             continue
-    wait_until(lambda: press_lines(desktop.program, program.output(), where), 30,
-               "the marker's whole line")
-    first = press_lines(desktop.program, program.output(), where)[0]
+    first = presses()[0]
     desktop.send(program, closing)
     wait_until(lambda: closing_line_in(desktop.program, program.output(), first, where), 30,
                "the closing key's line after the marker")

@@ -264,5 +264,42 @@ class WrongOutputFailsAtOnce(unittest.TestCase):
             base.closing_line_in(programs.VOSTREL, wrong, wrong, "here")
 
 
+class MarkerKeys(unittest.TestCase):
+    """The marker keys sent until one reaches a new window, where the first
+    can be lost, and the position read from their lines."""
+
+    class Desktop:
+        marker_keys = ("key z", "key y")
+
+        def __init__(self, program, replies):
+            self.program, self.replies = program, list(replies)
+
+        def send(self, program, keys):
+            program.data += self.replies.pop(0) if self.replies else b""
+
+    class Program(programs.OutputWaits):
+        data = b""
+
+        def output(self):
+            return self.data
+
+    def test_the_first_press_that_comes_gives_the_position(self):
+        table = [
+            ("vostrel, the first marker lost", programs.VOSTREL,
+             [b"", b"Pressed key : z at position : (5,6)\n",
+              b"Pressed key : y at position : (5,6)\n"], b"(5,6)"),
+            # Its press lost, its release not: the marker is sent again.
+            ("the probe, the first marker's press lost", programs.PROBE,
+             [b"keyboardUp 122 0 5 6\n", b"keyboard 122 0 5 6\nkeyboardUp 122 0 5 6\n",
+              b"keyboard 121 0 5 6\nkeyboardUp 121 0 5 6\n"], b"5 6"),
+        ]
+        for name, program, replies, position in table:
+            with self.subTest(name):
+                desktop = self.Desktop(program, replies)
+                started = time.monotonic()
+                self.assertEqual(base.marker_position(desktop, self.Program(), "here"), position)
+                self.assertLess(time.monotonic() - started, 10)
+
+
 if __name__ == "__main__":
     unittest.main()
