@@ -64,11 +64,11 @@ class WestonDesktop(XDesktop):
         try:
             window = self.x.xdotool("search", "--sync", "--name", "^vostrel-switch$",
                                     timeout=60).split()[0]
-            wait_until(lambda: self.focus() == window, 30, "xev's window focused in weston")
+            wait_until(lambda: self.x.focus() == window, 30, "xev's window focused in weston")
             super().switch_layout(None)
         finally:
             stop(xev)
-        wait_until(lambda: self.focus() != window, 30, "xev's window gone from weston")
+        wait_until(lambda: self.x.focus() != window, 30, "xev's window gone from weston")
 
     def open(self, layout, switching=False):
         self.layout, self.switching = layout, switching
@@ -195,7 +195,7 @@ class WestonDesktop(XDesktop):
         program = self.launch(args, **kwargs)
         with closed_unless_ready(program):
             program.wait_for_window(60)
-            wait_until(lambda: self.focus() == program.window, 30,
+            wait_until(lambda: self.x.focus() == program.window, 30,
                        "the window focused in weston")
             left, top = self.client_origin(program)
             shown = xwininfo(self.client.env, self.rdp_window)
@@ -206,12 +206,6 @@ class WestonDesktop(XDesktop):
             wait_until(lambda: self.x.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)),
                        30, "weston's pointer at %d,%d" % (x, y))
         return program, self.program.position(*POINTER_IN_WINDOW)
-
-    def focus(self):
-        """The window with the focus on Xwayland, or "" while none has it."""
-        done = subprocess.run([need("xdotool"), "getwindowfocus"], env=self.x.env,
-                              capture_output=True, text=True, timeout=30, check=False)
-        return done.stdout.strip() if done.returncode == 0 else ""
 
     def send(self, program, keys):
         self.client.xdotool(*keys.split())

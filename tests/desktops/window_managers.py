@@ -115,15 +115,9 @@ class WindowManagerDesktop(XDesktop):
         xfwm4 on two busy cores)."""
         program, position = super().start(args, **kwargs)
         with closed_unless_ready(program):
-            wait_until(lambda: self.focus() == int(program.window), 30,
+            wait_until(lambda: self.x.focus() == program.window, 30,
                        "%s to give the window the focus" % self.command[0])
         return program, position
-
-    def focus(self):
-        try:
-            return int(self.x.xdotool("getwindowfocus").strip())
-        except (RuntimeError, ValueError):
-            return None  # no window has it yet
 
     def frame(self, program):
         """The top-level window the manager put the program's window in."""

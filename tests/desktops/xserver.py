@@ -99,6 +99,13 @@ class XDisplay:
                                                           self.status()))
         return done.stdout.decode()
 
+    def focus(self):
+        """The window with the X focus, as xdotool names windows, or "" while
+        none has it."""
+        done = subprocess.run([need("xdotool"), "getwindowfocus"], env=self.env,
+                              capture_output=True, text=True, timeout=30, check=False)
+        return done.stdout.strip() if done.returncode == 0 else ""
+
     def status(self):
         return "X display %s" % self.env.get("DISPLAY")
 

@@ -48,10 +48,15 @@ class DesktopTestCase(unittest.TestCase):
                                                escaped(got)))
         return since + len(got)
 
+    def expected_here(self, keys, expected):
+        """A case's bytes on this desktop: the table's, unless `differs`
+        has others for its keys here."""
+        return self.differs.get(self.where, {}).get(keys, expected)
+
     def run_table(self, table):
         program = self.start()
         for name, keys, expected in table:
-            expected = self.differs.get(self.where, {}).get(keys, expected)
+            expected = self.expected_here(keys, expected)
             kept = self.desktop.kept_key(keys)
             if kept:
                 with self.subTest(name):

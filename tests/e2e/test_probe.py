@@ -42,7 +42,6 @@ class Callbacks(DesktopTestCase):
         self.run_table(callbacks.LOCKS)
 
 
-
 class AgainstVostrel(DesktopTestCase):
     """vostrel's key cases typed into the probe, and the calls GLUT made
     replayed into vostrel's own handlers (replay_calls): they write what
@@ -76,7 +75,7 @@ class AgainstVostrel(DesktopTestCase):
         at = VOSTREL.position(x, y)
         for table in self.TABLES:
             for name, keys, expected in getattr(cases, table):
-                expected = cases.DIFFERS.get(self.where, {}).get(keys, expected)
+                expected = self.expected_here(keys, expected)
                 if self.desktop.kept_key(keys):
                     continue
                 with self.subTest("%s: %s" % (table, name)):

@@ -99,7 +99,7 @@ class WestonWindow(DesktopTestCase):
                                   "height": 200})
         self.assertEqual((frame["x"], frame["y"], frame["width"], frame["height"]),
                          (200 - 32, 200 - 32, 212 + 2 * 32, 233 + 2 * 32))
-        self.assertEqual(self.desktop.focus(), program.window)
+        self.assertEqual(self.desktop.x.focus(), program.window)
         self.desktop.send(program, "key g")
         self.assertEqual(program.wait_for_output(1),
                          self.desktop.render(cases.pressed(b"g"), b"(50,60)"))
