@@ -75,6 +75,21 @@ def null_reason(atlas, row, column):
     return row.get("null_because", {}).get(column) or covering(atlas, row, column)
 
 
+def glut_cell(atlas, row, column):
+    """The calls GLUT made for the row on the desktop, as the probe wrote
+    them (text, one character a byte), or None where it is null."""
+    return row.get("glut", {}).get(column)
+
+
+def glut_null_reason(atlas, row, column):
+    """Why the row's GLUT cell is null on the desktop, or None where it is
+    not: its own reason, or else that of the row's vostrel cell."""
+    if glut_cell(atlas, row, column) is not None:
+        return None
+    return (row.get("glut_null_because", {}).get(column) or null_reason(atlas, row, column)
+            or "not measured yet")
+
+
 def said_once(rows, columns):
     """The reasons that hold for every row of a layout on a desktop, or for
     every row of some of its groups (its sweep, its named rows), as the
@@ -102,39 +117,46 @@ def said_once(rows, columns):
     return rules
 
 
-def build(old, measured, columns, positions):
+def kept_or_measured(measured, column, index, row, before, old, read, why):
+    """A cell's bytes or reason: measured now, known without typing, or as
+    the old atlas has it (read: its cell, why: its reason)."""
+    if index in measured.get(column, {}):
+        return measured[column][index]
+    if not atlas_rows.swept_on(row, column):
+        return atlas_rows.NOT_SWEPT
+    if before is not None and read(old, before, column) is not None:
+        return read(old, before, column).encode("latin-1")
+    if before is not None and why(old, before, column):
+        return why(old, before, column)
+    return "not measured yet"
+
+
+def build(old, measured, columns, positions, glut=None):
     """The atlas from the rows' definitions, the new measurements
-    ({column: {row index: bytes or reason}}) and, for other columns, the
-    old atlas."""
+    ({column: {row index: bytes or reason}}, vostrel's and the probe's in
+    `glut`) and, for cells not measured again, the old atlas."""
     defined = atlas_rows.all_rows()
     old = old or {}
+    glut = glut or {}
     previous = {identity(r): r for r in old.get("rows", [])}
     full = []
     for index, row in enumerate(defined):
         before = previous.get(identity(row))
-        wrote, null_because = {}, {}
+        wrote, null_because, calls, calls_because = {}, {}, {}, {}
         for column in columns:
-            if column in measured:
-                value = measured[column][index]
-            elif not atlas_rows.swept_on(row, column):
-                # Known without typing it.
-                value = atlas_rows.NOT_SWEPT
-            elif before is not None and cell(old, before, column) is not None:
-                value = cell(old, before, column).encode("latin-1")
-            elif before is not None and (column in before["wrote"] or
-                                         covering(old, before, column)):
-                value = null_reason(old, before, column) or "not measured"
-            else:
-                value = "not measured yet"
-            if isinstance(value, str):
-                wrote[column], null_because[column] = None, value
-            else:
-                wrote[column] = text(value)
-        full.append((row, wrote, null_because))
-    rules = said_once([(r, why) for r, _, why in full], columns)
+            for into, because, new, read, why in (
+                    (wrote, null_because, measured, cell, null_reason),
+                    (calls, calls_because, glut, glut_cell, glut_null_reason)):
+                value = kept_or_measured(new, column, index, row, before, old, read, why)
+                if isinstance(value, str):
+                    into[column], because[column] = None, value
+                else:
+                    into[column] = text(value)
+        full.append((row, wrote, null_because, calls, calls_because))
+    rules = said_once([(r, why) for r, _, why, _, _ in full], columns)
     atlas = {"nulls": rules}
     rows = []
-    for row, wrote, null_because in full:
+    for row, wrote, null_because, calls, calls_because in full:
         out = dict(row)
         out.pop("note", None)
         own = {column: why for column, why in null_because.items()
@@ -144,6 +166,14 @@ def build(old, measured, columns, positions):
             out["switch"] = {column: runner.switch_way(column) for column in columns}
         if own:
             out["null_because"] = own
+        # GLUT's calls: null with no reason of its own where vostrel's cell
+        # is null for the same reason.
+        out["glut"] = {c: v for c, v in calls.items()
+                       if v is not None or calls_because[c] != null_reason(atlas, out, c)}
+        glut_own = {c: why for c, why in calls_because.items()
+                    if calls[c] is None and why != null_reason(atlas, out, c)}
+        if glut_own:
+            out["glut_null_because"] = glut_own
         note = compose_note({"own_note": row.get("note"), "null_because": own})
         if note:
             out["note"] = note
@@ -159,7 +189,17 @@ def build(old, measured, columns, positions):
                  "maps each layout to null (all its rows) or to the groups of rows it holds for "
                  "(\"sweep\": every key swept), and such cells are left out of "
                  "\"wrote\"; any other null cell's reason is in the row's \"null_because\" "
-                 "(and its \"note\"). Read cells with atlas.cell and atlas.null_reason.",
+                 "(and its \"note\"). Beside \"wrote\", the row's \"glut\" holds, by "
+                 "desktop, every call GLUT made to a keyboard callback for the same keys, "
+                 "typed into the bench's GLUT probe (tests/probe) on the same desktop and "
+                 "layout: one line per call, \"callback key mask x y\" (callback: keyboard, "
+                 "keyboardUp, special or specialUp; key: the character's byte or the "
+                 "GLUT_KEY_ number; mask: glutGetModifiers() whole, 1 Shift, 2 Ctrl, 4 Alt "
+                 "and freeglut's own bits such as 8; x and y: the pointer, put at the "
+                 "desktop's position as in \"wrote\"), in the line ends of the platform. "
+                 "A null GLUT cell has the reason of the row's vostrel cell, or its own in "
+                 "\"glut_null_because\". Read them with atlas.glut_cell and "
+                 "atlas.glut_null_reason.",
         "desktops": columns,
         "positions": positions,
         "markers": [keys for keys, _ in runner.MARKERS],
@@ -174,19 +214,21 @@ def measure_command(args):
     old = load(path) if os.path.exists(path) else None
     names = args.desktop or list(runner.DESKTOPS)
     defined = atlas_rows.all_rows()
-    measured, positions = {}, dict((old or {}).get("positions", {}))
+    measured, glut, positions = {}, {}, dict((old or {}).get("positions", {}))
     for name in names:
         column = runner.column_of(name)
         print("%s (%s):" % (column, name), file=sys.stderr, flush=True)
         started = time.monotonic()
-        measured[column], position = runner.measure(name, defined, runner.progress_to_stderr)
+        measured[column], glut[column], position = runner.measure(
+            name, defined, runner.progress_to_stderr, probed=runner.ALL)
         if position is not None:
             positions[column] = text(position)
         print("  %s took %.0f s" % (column, time.monotonic() - started), file=sys.stderr,
               flush=True)
         # Kept as each desktop is done, so that a later failure loses only its own.
         columns = [column for _, column in runner.columns()]
-        atlas = build(old, measured, columns, {c: positions[c] for c in columns if c in positions})
+        atlas = build(old, measured, columns, {c: positions[c] for c in columns if c in positions},
+                      glut)
         save(atlas, path)
     import render
     render.write_all(atlas, args.docs)

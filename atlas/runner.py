@@ -1,7 +1,8 @@
 """Types the atlas's rows on one desktop: every layout in turn on one start
 of the desktop (where it can set them), one start of vostrel for each
 layout and environment, rows sent in batches with a marker key after each,
-so that each row's bytes are told apart."""
+so that each row's bytes are told apart. The same rows go to the bench's
+GLUT probe, started after vostrel, for GLUT's own calls."""
 
 import json
 import re
@@ -13,15 +14,25 @@ from desktops import DESKTOPS
 from desktops.base import keyboard_state
 from desktops.keymap import MODIFIER_KEYCODES, Keymap, keycode
 from desktops.processes import wait_until
-from desktops.programs import escaped
+from desktops.programs import PROBE, VOSTREL, escaped
 
 # The marker: a line no swept key can give (the sweep holds no Ctrl and
 # Alt). A row that types the marker's own keys gets the other one.
 MARKERS = [("key shift+ctrl+alt+Insert", b"Pressed Insert with Ctrl and Alt\n"),
            ("key ctrl+alt+Insert", b"Pressed Insert with only Ctrl and Alt\n")]
+# The probe's marker: F9, whose press and release close each row's calls.
+# A row's own F9 presses are counted, so their calls stay in its cell.
+PROBE_MARKER = "key F9"
+F9 = ("F9", "75")
+PROBE_MARKER_UP = re.compile(rb"^specialUp 9 \d+ -?\d+ -?\d+\r?\n", re.M)
+PROBE_MARKER_LINES = (b"special 9 ", b"specialUp 9 ")
 BATCH = 40
+# measure()'s rows for the probe: every one.
+ALL = "all"
 LOST_MARKER = ("a dead key or Compose waits for the next key and takes the marker typed "
                "after the row, so what the row writes alone cannot be told")
+PROBE_LOST_MARKER = ("a dead key or Compose waits for the next key and takes the F9 typed "
+                     "after the row, so what GLUT calls for the row alone cannot be told")
 ALL_LOCKS = ("CapsLock", "NumLock")
 # The atlas's name for a desktop of the registry, where it has another.
 COLUMNS = {"x": "x11"}
@@ -59,14 +70,36 @@ def switch_way(column):
     return DESKTOPS[desktop_of(column)].switch_way
 
 
-def repeat_switch_presses(keys):
-    """How many times the keys press F1 (keycode 67)."""
+def presses(keys, names):
+    """How many times the keys press the key of these names (xdotool's
+    word and keycode)."""
     words = keys.split()
     count = 0
     for command, argument in zip(words[::2], words[1::2]):
-        if command in ("key", "keydown") and argument.split("+")[-1] in ("F1", "67"):
+        if command in ("key", "keydown") and argument.split("+")[-1] in names:
             count += 1
     return count
+
+
+def repeat_switch_presses(keys):
+    """How many times the keys press F1 (keycode 67)."""
+    return presses(keys, ("F1", "67"))
+
+
+def probe_position(position):
+    """A position as vostrel writes it, "(50,60)", as the probe does: "50 60"."""
+    return b" ".join(re.findall(rb"-?\d+", position))
+
+
+def moved(out, position, to, probe=False):
+    """The lines with the pointer's position put at `to`: the same key gives
+    the same cell whichever start of the program typed it."""
+    if isinstance(out, str) or position == to:
+        return out
+    if probe:
+        # The probe's every line ends with x and y.
+        return re.sub(rb" %s(?=\r?\n)" % re.escape(position), b" " + to, out)
+    return out.replace(b" at position : " + position, b" at position : " + to)
 
 
 def may_take_marker(keys, keymap):
@@ -93,10 +126,15 @@ def may_take_marker(keys, keymap):
 class Segment:
     """Keys and the marker after them. After a dead key or Compose the
     marker can be taken: a second one follows, and a row whose first is
-    missing is null."""
+    missing is null. For the probe the marker is F9 (two after a dead key),
+    and the segment ends with the last of `markers` F9 releases."""
 
-    def __init__(self, keys, index=None, expect=None, dead=False):
+    def __init__(self, keys, index=None, expect=None, dead=False, probe=False):
         self.keys, self.index, self.expect, self.dead = keys, index, expect, dead
+        if probe:
+            self.marker_keys = " ".join([PROBE_MARKER] * (2 if dead else 1))
+            self.markers = presses(keys, F9) + (2 if dead else 1)
+            return
         own = [m for m in MARKERS if m[0].split()[1] not in keys.split()]
         self.marker_keys, self.marker_line = own[0]
         if dead:
@@ -181,16 +219,42 @@ class Typist:
         return [got for got, _ in parsed]
 
 
+class ProbeTypist(Typist):
+    """The probe in vostrel's place: a segment's calls are the lines up to
+    its marker's last F9 release, the marker's own calls taken off."""
+
+    def parse(self, segments):
+        out, at, found = self.program.output(), self.base, []
+        for segment in segments:
+            end = at
+            for _ in range(segment.markers):
+                up = PROBE_MARKER_UP.search(out, end)
+                if up is None:
+                    return found
+                end = up.end()
+            lines = out[at:end].splitlines(keepends=True)
+            marker = 2 * (2 if segment.dead else 1)
+            if all(line.startswith(PROBE_MARKER_LINES[n % 2])
+                   for n, line in enumerate(lines[-marker:])):
+                got = b"".join(lines[:-marker])
+            else:
+                got = PROBE_LOST_MARKER
+            found.append((got, end))
+            at = end
+        return found
+
+
 def lock_groups(rows):
     order = [(), ("CapsLock",), ("NumLock",), ("CapsLock", "NumLock")]
     return [(locks, [r for r in rows if tuple(r[1]["locks"]) == locks]) for locks in order]
 
 
-def type_run(desktop, label, indexed_rows, progress=None, check=None):
+def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=False):
     """Types (index, row) pairs that share a layout and environment on a new
-    vostrel; returns {index: bytes} and the position its lines report.
-    check(index, bytes or reason, position) is called as each row is in."""
-    typist = Typist(desktop, label, progress)
+    vostrel (or the probe); returns {index: bytes} and the position its lines
+    report. check(index, bytes or reason, position) is called as each row is
+    in."""
+    typist = (ProbeTypist if probe else Typist)(desktop, label, progress)
     on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
     keymap = Keymap(atlas_rows.xkb_args(indexed_rows[0][1]["layout"]))
     got = {}
@@ -199,14 +263,15 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None):
         for locks, group in lock_groups(indexed_rows):
             if not group:
                 continue
-            toggles = [Segment("key %d" % atlas_rows.LOCK_KEYCODES[lock], expect=b"")
-                       for lock in locks]
+            # vostrel writes nothing for a lock; the probe's calls vary.
+            toggles = [Segment("key %d" % atlas_rows.LOCK_KEYCODES[lock],
+                               expect=None if probe else b"", probe=probe) for lock in locks]
             if toggles:
                 typist.type(toggles)
             batch = []
             for n, (index, row) in enumerate(group):
                 batch.append(Segment(row["keys"], index,
-                                     dead=may_take_marker(row["keys"], keymap)))
+                                     dead=may_take_marker(row["keys"], keymap), probe=probe))
                 switches = repeat_switch_presses(row["keys"]) % 2 == 1
                 if switches or len(batch) == BATCH or n == len(group) - 1:
                     for segment, out in zip(batch, typist.type(batch, on_row)):
@@ -214,7 +279,7 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None):
                     done += len(batch)
                     if progress:
                         progress("%s: %d of %d rows" % (label, done, total))
-                    if switches and isinstance(out, bytes) and \
+                    if switches and not probe and isinstance(out, bytes) and \
                             out.rfind(b"Repeates disabled") > out.rfind(b"Repeats enabled"):
                         typist.type([Segment("key F1", expect=b"Repeats enabled\n")])
                     batch = []
@@ -226,24 +291,25 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None):
         typist.close()
 
 
-def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=None):
-    """The layout-switch rows of one start of vostrel, started before the
-    switch to de or after it: each step's rows typed after the desktop has
-    switched its way. Returns {index: bytes} and the position; check as
-    for type_run."""
+def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=None,
+                    probe=False):
+    """The layout-switch rows of one start of vostrel (or the probe), started
+    before the switch to de or after it: each step's rows typed after the
+    desktop has switched its way. Returns {index: bytes} and the position;
+    check as for type_run."""
     if started == "after":
         desktop.switch_layout(None)
-    typist = Typist(desktop, label, progress)
+    typist = (ProbeTypist if probe else Typist)(desktop, label, progress)
     on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
     got = {}
     try:
         for step, layout in (("to de", "de"), ("back to us", "us")):
             if started == "before" or step != "to de":
                 desktop.switch_layout(typist.program)
-                typist.type([Segment("")])  # what the switch wrote, if anything
+                typist.type([Segment("", probe=probe)])  # what the switch wrote, if anything
             keymap = Keymap(layout)
             group = [(i, r) for i, r in indexed_rows if r["step"] == step]
-            batch = [Segment(r["keys"], i, dead=may_take_marker(r["keys"], keymap))
+            batch = [Segment(r["keys"], i, dead=may_take_marker(r["keys"], keymap), probe=probe)
                      for i, r in group]
             for segment, out in zip(batch, typist.type(batch, on_row)):
                 got[segment.index] = out
@@ -255,10 +321,13 @@ def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=
         typist.close()
 
 
-def measure(name, rows, progress=None, check=None):
-    """Types every row that the desktop can type. Returns {row index: bytes
-    or a reason it is null} and the position its lines reported. check, if
-    given, sees each typed row as it is in (see type_run)."""
+def measure(name, rows, progress=None, check=None, probed=()):
+    """Types every row that the desktop can type into vostrel, and the rows
+    of `probed` (indices, or ALL) into the probe after it, layout by
+    layout. Returns {row index: bytes or a reason it is null} for vostrel,
+    the same for the probe's rows, and the position vostrel's lines
+    reported. check, if given, sees each typed row as it is in:
+    check(index, bytes or reason, position, probe)."""
     cls = DESKTOPS[name]
     column = column_of(name)
     results, runs = {}, {}
@@ -274,6 +343,8 @@ def measure(name, rows, progress=None, check=None):
             results[index] = "%s keeps key %s for itself: %s" % (column, key, why)
         else:
             runs.setdefault(run_key(row), []).append((index, row))
+    probed = set(range(len(rows)) if probed is ALL else probed)
+    glut = {index: why for index, why in results.items() if index in probed}
     position = None
     desktop = cls()
     try:
@@ -288,26 +359,37 @@ def measure(name, rows, progress=None, check=None):
             except NotImplementedError as why:
                 for index, _ in indexed:
                     results[index] = str(why) or "%s cannot set the layout" % column
+                    if index in probed:
+                        glut[index] = results[index]
                 if progress:
                     progress("%s: no such layout here (%s)" % (label, why))
                 continue
             desktop.program_env = json.loads(env)
-            started = time.monotonic()
-            if switch:
-                got, at = type_switch_run(desktop, label, indexed, switch, progress, check)
-            else:
-                got, at = type_run(desktop, label, indexed, progress, check)
-            if progress:
-                progress("%s: done in %.1f s" % (label, time.monotonic() - started))
-            position = position or at
-            for index, out in got.items():
+            for probe, into, typed in ((False, results, indexed),
+                                       (True, glut, [r for r in indexed if r[0] in probed])):
+                if not typed:
+                    continue
+                desktop.use(PROBE if probe else VOSTREL)
+                on_row = check and (lambda i, out, at, probe=probe: check(i, out, at, probe))
+                name = label + (", the probe" if probe else "")
+                started = time.monotonic()
+                if switch:
+                    got, at = type_switch_run(desktop, name, typed, switch, progress, on_row,
+                                              probe)
+                else:
+                    got, at = type_run(desktop, name, typed, progress, on_row, probe)
+                if progress:
+                    progress("%s: done in %.1f s" % (name, time.monotonic() - started))
+                position = position or at
                 # One position for the column, whichever start this was.
-                results[index] = out if isinstance(out, str) else out.replace(
-                    b" at position : " + at, b" at position : " + position)
+                to = probe_position(position) if probe else position
+                for index, out in got.items():
+                    into[index] = moved(out, at, to, probe)
     finally:
         desktop.program_env = {}
+        desktop.use(VOSTREL)
         desktop.close()
-    return results, position
+    return results, glut, position
 
 
 def progress_to_stderr(text):

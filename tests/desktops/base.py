@@ -58,7 +58,11 @@ class Desktop:
         return super().__new__(cls)
 
     def __init__(self, program=None):
-        self.program = self.build_of(program or VOSTREL)
+        self.use(program or VOSTREL)
+
+    def use(self, program):
+        """The program (a Program) that the next start() runs."""
+        self.program = self.build_of(program)
 
     def build_of(self, program):
         """The build of the program (a Program) that runs on the desktop."""

@@ -104,9 +104,6 @@ class SwayDesktop(Desktop):
         config = os.path.join(self.home, "config")
         with open(config, "w", encoding="ascii") as f:
             f.write(self.CONFIG)
-        # The account sway runs as may not read the build tree.
-        self.program_copy = os.path.join(self.home, os.path.basename(self.program.path))
-        shutil.copy(self.program.path, self.program_copy)
         drop = []
         if os.geteuid() == 0:
             for path in (self.home, self.runtime):
@@ -158,6 +155,15 @@ class SwayDesktop(Desktop):
             raise RuntimeError("swaymsg %s failed: %s %s" % (" ".join(words), done.stdout,
                                                              done.stderr))
         return done.stdout
+
+    @property
+    def program_copy(self):
+        """The program copied where the account sway runs as can read it,
+        which the build tree may not be."""
+        copy = os.path.join(self.home, os.path.basename(self.program.path))
+        if not os.path.exists(copy):
+            shutil.copy(self.program.path, copy)
+        return copy
 
     def window_node(self):
         """The tree node of the program's window, or None while there is none."""
