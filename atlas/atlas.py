@@ -5,7 +5,9 @@ keyboards from it (`render`), and checks both (test_atlas.py)."""
 import argparse
 import json
 import os
+import subprocess
 import sys
+import tempfile
 import time
 
 # Run as a command: the desktops of the bench are under tests/.
@@ -209,29 +211,91 @@ def build(old, measured, columns, positions, glut=None):
     }
 
 
+def measured_column(name):
+    """Types every row on one desktop, into vostrel and into the probe:
+    ({index: bytes or reason}, the same for the probe, position or None)."""
+    return runner.measure(name, atlas_rows.all_rows(), runner.progress_to_stderr,
+                          probed=runner.ALL)
+
+
+def as_json(cells):
+    """Cells of measure() as JSON: bytes as text in a list, reasons as text."""
+    return {str(i): [text(v)] if isinstance(v, bytes) else v for i, v in cells.items()}
+
+
+def from_json(cells):
+    return {int(i): v[0].encode("latin-1") if isinstance(v, list) else v
+            for i, v in cells.items()}
+
+
+def column_command(args):
+    """One desktop measured in a process of its own (measure --jobs)."""
+    results, glut, position = measured_column(args.desktop)
+    with open(args.out, "w", encoding="utf-8") as f:
+        json.dump({"wrote": as_json(results), "glut": as_json(glut),
+                   "position": text(position) if position is not None else None}, f)
+
+
 def measure_command(args):
     path = os.path.join(args.docs, "keys.json")
     old = load(path) if os.path.exists(path) else None
     names = args.desktop or list(runner.DESKTOPS)
-    defined = atlas_rows.all_rows()
     measured, glut, positions = {}, {}, dict((old or {}).get("positions", {}))
-    for name in names:
+    failed = []
+
+    def keep(name, results, calls, position, took):
         column = runner.column_of(name)
-        print("%s (%s):" % (column, name), file=sys.stderr, flush=True)
-        started = time.monotonic()
-        measured[column], glut[column], position = runner.measure(
-            name, defined, runner.progress_to_stderr, probed=runner.ALL)
+        measured[column], glut[column] = results, calls
         if position is not None:
             positions[column] = text(position)
-        print("  %s took %.0f s" % (column, time.monotonic() - started), file=sys.stderr,
-              flush=True)
+        print("  %s took %.0f s" % (column, took), file=sys.stderr, flush=True)
         # Kept as each desktop is done, so that a later failure loses only its own.
         columns = [column for _, column in runner.columns()]
-        atlas = build(old, measured, columns, {c: positions[c] for c in columns if c in positions},
-                      glut)
-        save(atlas, path)
+        save(build(old, measured, columns, {c: positions[c] for c in columns if c in positions},
+                   glut), path)
+
+    if args.jobs == 1:
+        for name in names:
+            print("%s:" % name, file=sys.stderr, flush=True)
+            started = time.monotonic()
+            keep(name, *measured_column(name), time.monotonic() - started)
+    else:
+        # Desktops side by side, each in a process of its own, whose cells
+        # are kept as it ends.
+        with tempfile.TemporaryDirectory(prefix="vostrel-atlas-") as work:
+            waiting, running = list(names), {}
+            while waiting or running:
+                while waiting and len(running) < args.jobs:
+                    name = waiting.pop(0)
+                    out = os.path.join(work, name + ".json")
+                    log = open(os.path.join(work, name + ".log"), "wb")
+                    running[name] = (subprocess.Popen(
+                        [sys.executable, os.path.abspath(__file__), "column", name, out],
+                        stdout=log, stderr=log), out, log, time.monotonic())
+                    print("%s: started (its progress in %s)" % (name, log.name),
+                          file=sys.stderr, flush=True)
+                ended = [n for n, (p, _, _, _) in running.items() if p.poll() is not None]
+                for name in ended:
+                    process, out, log, started = running.pop(name)
+                    log.close()
+                    if process.returncode != 0:
+                        with open(log.name, encoding="utf-8", errors="replace") as f:
+                            print("%s failed:\n%s" % (name, f.read()[-3000:]),
+                                  file=sys.stderr, flush=True)
+                        failed.append(name)
+                        continue
+                    with open(out, encoding="utf-8") as f:
+                        got = json.load(f)
+                    position = got["position"]
+                    keep(name, from_json(got["wrote"]), from_json(got["glut"]),
+                         position.encode("latin-1") if position is not None else None,
+                         time.monotonic() - started)
+                if not ended:
+                    time.sleep(1)
     import render
-    render.write_all(atlas, args.docs)
+    render.write_all(load(path), args.docs)
+    if failed:
+        sys.exit("not measured again, kept as they were: %s" % ", ".join(failed))
 
 
 def render_command(args):
@@ -246,7 +310,13 @@ def main():
     m = sub.add_parser("measure", help="type every row and rewrite the docs")
     m.add_argument("--desktop", action="append", choices=list(runner.DESKTOPS),
                    help="only this desktop (again for more); the other columns are kept")
+    m.add_argument("--jobs", type=int, default=1,
+                   help="desktops measured side by side, each in a process of its own")
     m.set_defaults(run=measure_command)
+    c = sub.add_parser("column", help=argparse.SUPPRESS)
+    c.add_argument("desktop", choices=list(runner.DESKTOPS))
+    c.add_argument("out")
+    c.set_defaults(run=column_command)
     r = sub.add_parser("render", help="rewrite the pages and pictures from docs/keys.json")
     r.set_defaults(run=render_command)
     args = parser.parse_args()

@@ -1,13 +1,16 @@
 """The atlas checked: the cells of docs/keys.json typed again on their
-desktop (Replay, on the desktop VOSTREL_DESKTOP names), docs/keys.json as
-build() keeps it (Build), and the pages, data files and pictures exactly
-what the data draws (Render).
+desktop (Replay, on the desktop VOSTREL_DESKTOP names), vostrel's cells
+against what its handlers write for GLUT's calls (AgainstGlut),
+docs/keys.json as build() keeps it (Build), and the pages, data files and
+pictures exactly what the data draws (Render).
 
 Replay types the named rows and the sweeps of the layouts every desktop
 sweeps on every run; of the sweeps x11 alone types, a part chosen by a
-seed, the same number of rows however many layouts there are. The seed is
-printed; VOSTREL_ATLAS_SEED=N types that part again, VOSTREL_ATLAS_REPLAY=all
-every row (`sh scripts/atlas.sh replay`)."""
+seed, the same number of rows however many layouts there are. Into the
+GLUT probe go a part of those rows, chosen by the same seed: some of the
+US rows and some of one other start. The seed is printed;
+VOSTREL_ATLAS_SEED=N types that part again, VOSTREL_ATLAS_REPLAY=all every
+row into both programs (`sh scripts/atlas.sh replay`)."""
 
 import os
 import random
@@ -29,6 +32,8 @@ PATH = os.path.join(atlas.DOCS, "keys.json")
 # layouts: with a start of vostrel for each layout, atlas.x11 then takes
 # about what it took when it typed five whole sweeps (measured).
 SAMPLED_ROWS = 500
+# Rows typed into the probe per run: of the US start, and of one other.
+PROBED_US_ROWS, PROBED_OTHER_ROWS = 40, 20
 
 
 def replayed(rows, seed):
@@ -49,6 +54,24 @@ def replayed(rows, seed):
     return sorted(always)
 
 
+def probed(rows, picked, seed):
+    """The indices, among those picked, of the rows this run types into the
+    probe as well: all of them when the seed is None."""
+    if seed is None:
+        return list(picked)
+    starts = {}
+    for index in picked:
+        starts.setdefault(runner.run_key(rows[index]), []).append(index)
+    us = runner.run_key({"layout": "us"})
+    chosen = random.Random(seed)
+    others = sorted(key for key in starts if key != us)
+    out = chosen.sample(starts.get(us, []), min(PROBED_US_ROWS, len(starts.get(us, []))))
+    if others:
+        other = starts[chosen.choice(others)]
+        out += chosen.sample(other, min(PROBED_OTHER_ROWS, len(other)))
+    return sorted(out)
+
+
 def replay_seed():
     """The seed of this run's part (None: every row), from the environment or new."""
     if os.environ.get("VOSTREL_ATLAS_REPLAY") == "all":
@@ -66,29 +89,34 @@ class Replay(unittest.TestCase):
                       % (column, name))
         seed = replay_seed()
         picked = replayed(data["rows"], seed)
-        part = ("every row" if seed is None else
-                "%d of %d rows, seed %d (VOSTREL_ATLAS_SEED=%d types them again)"
-                % (len(picked), len(data["rows"]), seed, seed))
-        print("replaying %s" % part, file=sys.stderr, flush=True)
         rows = [data["rows"][index] for index in picked]
+        into_probe = probed(rows, range(len(rows)), seed)
+        part = ("every row" if seed is None else
+                "%d of %d rows, %d of them into the probe too, seed %d "
+                "(VOSTREL_ATLAS_SEED=%d types them again)"
+                % (len(picked), len(data["rows"]), len(into_probe), seed, seed))
+        print("replaying %s" % part, file=sys.stderr, flush=True)
         recorded = data["positions"].get(column, "").encode("latin-1")
 
-        def difference(index, got, position):
-            """What is wrong with a row's bytes on this desktop, or None."""
+        def difference(index, got, position, probe=False):
+            """What is wrong with a row's bytes (or calls) on this desktop, or
+            None; position: where the program's lines put the pointer."""
             row = rows[index]
-            want = atlas.cell(data, row, column)
-            where = "row %r (%s, keys %r, locks %s) on %s" % (row["name"], row["layout"],
-                                                            row["keys"], row["locks"], column)
+            want = (atlas.glut_cell if probe else atlas.cell)(data, row, column)
+            where = "%s for row %r (%s, keys %r, locks %s) on %s" % (
+                "GLUT's calls" if probe else "vostrel's bytes", row["name"], row["layout"],
+                row["keys"], row["locks"], column)
             if isinstance(got, str):
                 if want is not None:
                     return "%s: expected %s, but it is not typed now: %s" % (
                         where, render.escaped(want), got)
                 return None
             if position and recorded:
-                got = got.replace(b" at position : " + position, b" at position : " + recorded)
+                got = runner.moved(got, position, runner.probe_position(recorded)
+                                   if probe else recorded, probe)
             got = got.decode("latin-1")
             if want is None:
-                return "%s: null in the atlas, now it writes %s" % (where, render.escaped(got))
+                return "%s: null in the atlas, now %s" % (where, render.escaped(got))
             if row.get("by_form"):
                 if not re.fullmatch(runner.form_pattern(want), got):
                     return "%s: expected the form of %s, got %s" % (
@@ -98,17 +126,85 @@ class Replay(unittest.TestCase):
                                                     render.escaped(got))
             return None
 
-        def check(index, got, position):
+        def check(index, got, position, probe):
             # A row that differs fails as soon as its bytes are in.
-            failure = difference(index, got, position)
+            failure = difference(index, got, position, probe)
             if failure:
                 raise AssertionError("replaying %s:\n%s" % (part, failure))
 
-        results, position = runner.measure(name, rows, runner.progress_to_stderr, check)
-        failures = [failure for failure in (difference(index, got, position)
-                                            for index, got in sorted(results.items()))
-                    if failure]
+        results, glut, position = runner.measure(name, rows, runner.progress_to_stderr, check,
+                                                 into_probe)
+        failures = [failure for probe, found in ((False, results), (True, glut))
+                    for failure in (difference(index, got, runner.probe_position(position)
+                                               if probe else position, probe)
+                                    for index, got in sorted(found.items())) if failure]
         self.assertEqual(failures, [], "replaying %s:\n%s" % (part, "\n".join(failures)))
+
+
+def replay_calls(calls):
+    """What vostrel's handlers write for each of the lists of GLUT's calls
+    (the probe's lines, bytes): one run of replay_calls for all."""
+    given = b"".join(c + b"end\n" for c in calls)
+    out = subprocess.run([os.environ["VOSTREL_REPLAY_CALLS"]], input=given, capture_output=True,
+                         timeout=120, check=True).stdout
+    written = [[]]
+    for line in out.splitlines(keepends=True):
+        if line == b"end\n":
+            written.append([])
+        else:
+            written[-1].append(line)
+    return [b"".join(lines) for lines in written[:-1]]
+
+
+class AgainstGlut(unittest.TestCase):
+    """Each row's GLUT calls replayed into vostrel's handlers write what
+    vostrel wrote for the row on the same desktop: vostrel reports what
+    GLUT hands it, on every desktop, for every key the atlas types."""
+
+    # vostrel asks GLUT to drop the repeats of a held key and GLUT does; the
+    # probe never asks, so its calls have them.
+    @staticmethod
+    def glut_drops_for_vostrel(row):
+        return runner.repeat_switch_presses(row["keys"]) and "sleep" in row["keys"].split()
+
+    def test_vostrel_writes_for_glut_s_calls_what_it_wrote(self):
+        data = atlas.load(PATH)
+        pairs, skipped = [], 0
+        for row in data["rows"]:
+            for column in data["desktops"]:
+                calls = atlas.glut_cell(data, row, column)
+                wrote = atlas.cell(data, row, column)
+                if calls is None or wrote is None:
+                    continue
+                if self.glut_drops_for_vostrel(row):
+                    skipped += 1
+                    continue
+                calls = calls.encode("latin-1").replace(b"\r\n", b"\n")
+                # The runner pressed F1 again after a row left the repeats off.
+                again = runner.repeat_switch_presses(row["keys"]) % 2
+                pairs.append((row, column, calls, wrote.encode("latin-1").replace(b"\r\n", b"\n"),
+                              again))
+        self.assertGreater(len(pairs), 0, "no row has both cells")
+        written = replay_calls([calls + b"special 1 0 0 0\n" * again
+                                for _, _, calls, _, again in pairs])
+        failures = []
+        for (row, column, calls, wrote, again), out in zip(pairs, written):
+            if again:
+                self.assertTrue(out.endswith(b"Repeats enabled\n"), escaped_row(row))
+                out = out[:-len(b"Repeats enabled\n")]
+            same = (re.fullmatch(runner.form_pattern(wrote.decode("latin-1")),
+                                 out.decode("latin-1")) if row.get("by_form") else out == wrote)
+            if not same:
+                failures.append("%s on %s: GLUT called %s, for which vostrel writes %s, but it "
+                                "wrote %s" % (escaped_row(row), column, *(
+                                    render.escaped(b.decode("latin-1"))
+                                    for b in (calls, out, wrote))))
+        self.assertEqual(failures, [], "\n".join(failures))
+
+
+def escaped_row(row):
+    return "row %r (%s, keys %r, locks %s)" % (row["name"], row["layout"], row["keys"],
+                                               row["locks"])
 
 
 class ReplayPart(unittest.TestCase):
@@ -136,6 +232,19 @@ class ReplayPart(unittest.TestCase):
                    for indices in (picked - everywhere, set(range(len(self.rows))) - everywhere)]
         self.assertEqual(layouts[0], layouts[1])
         self.assertLessEqual(len(picked - everywhere), SAMPLED_ROWS)
+
+    def test_the_probe_types_some_us_rows_and_some_of_one_other_start(self):
+        picked = replayed(self.rows, 7)
+        rows = [self.rows[i] for i in picked]
+        parts = [probed(rows, range(len(rows)), seed) for seed in (7, 7, 8)]
+        self.assertEqual(parts[0], parts[1])
+        self.assertNotEqual(parts[0], parts[2])
+        for part in parts:
+            starts = [runner.run_key(rows[i]) for i in part]
+            us = runner.run_key({"layout": "us"})
+            self.assertEqual(starts.count(us), PROBED_US_ROWS)
+            self.assertEqual(len(set(starts) - {us}), 1, "one start besides US")
+            self.assertLessEqual(len(part) - PROBED_US_ROWS, PROBED_OTHER_ROWS)
 
 
 class Typed:
@@ -176,6 +285,43 @@ class RowsFailAsTheyCome(unittest.TestCase):
             typist.type([runner.Segment("key g", 0), runner.Segment("key h", 1)], check)
         self.assertEqual(seen, [0])
         self.assertLess(time.monotonic() - started, 5)
+
+
+class ProbeSegments(unittest.TestCase):
+    """The probe's lines cut into rows at its F9 marker."""
+
+    F9 = b"special 9 0 50 60\nspecialUp 9 0 50 60\n"
+
+    def cut(self, written, *segments):
+        typist = runner.ProbeTypist(Typed(b""), "here", None)
+        typist.program.data = written
+        return [got for got, _ in typist.parse(list(segments))]
+
+    def test_each_row_s_calls_end_at_its_marker(self):
+        g = b"keyboard 103 0 50 60\nkeyboardUp 103 0 50 60\n"
+        self.assertEqual(self.cut(g + self.F9 + self.F9, runner.Segment("key g", probe=True),
+                                  runner.Segment("key Pause", probe=True)), [g, b""])
+
+    def test_a_row_s_own_f9_stays_in_its_calls(self):
+        for keys in ("key F9", "key 75", "key shift+F9"):
+            with self.subTest(keys):
+                self.assertEqual(self.cut(self.F9 + self.F9 + self.F9,
+                                          runner.Segment(keys, probe=True)), [self.F9])
+
+    def test_a_row_whose_marker_is_not_all_in_is_not_cut_yet(self):
+        self.assertEqual(self.cut(self.F9[:18], runner.Segment("key g", probe=True)), [])
+
+    def test_a_dead_key_that_takes_the_first_marker_makes_the_row_null(self):
+        dead = runner.Segment("key 21", dead=True, probe=True)
+        self.assertEqual(self.cut(self.F9 + self.F9, dead), [b""])
+        taken = b"specialUp 9 0 50 60\n" + self.F9
+        self.assertEqual(self.cut(taken, dead), [runner.PROBE_LOST_MARKER])
+
+    def test_windows_line_ends(self):
+        f9 = self.F9.replace(b"\n", b"\r\n")
+        self.assertEqual(self.cut(b"special 5 0 50 60\r\n" + f9,
+                                  runner.Segment("key F5", probe=True)),
+                         [b"special 5 0 50 60\r\n"])
 
 
 class Build(unittest.TestCase):

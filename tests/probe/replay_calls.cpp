@@ -1,6 +1,8 @@
 // Replays GLUT's keyboard calls as the bench's probe writes them, one
 // "callback key mask x y" line each on standard input, into vostrel's own
-// handlers: what they write is what vostrel writes for those calls.
+// handlers: what they write is what vostrel writes for those calls. A line
+// "end" is answered with "end" once all before it is out, so that one run
+// replays many keys' calls and tells them apart.
 #include "glut_include.h"
 #include "keys/key_handlers.h"
 
@@ -27,6 +29,10 @@ int main()
 {
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (line == "end") {
+            std::cout << "end\n" << std::flush;
+            continue;
+        }
         std::istringstream words(line);
         std::string callback;
         int key = 0;
