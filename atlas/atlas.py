@@ -15,6 +15,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import rows as atlas_rows  # noqa: E402
 import runner  # noqa: E402
 
+ISOLATED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktops",
+                        "isolated.py")
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs")
 IDENTITY = ("group", "name", "keys", "layout", "locks", "env")
 
@@ -269,8 +271,10 @@ def measure_command(args):
                     name = waiting.pop(0)
                     out = os.path.join(work, name + ".json")
                     log = open(os.path.join(work, name + ".log"), "wb")
+                    # isolated.py stops all the desktop started, however it ends.
                     running[name] = (subprocess.Popen(
-                        [sys.executable, os.path.abspath(__file__), "column", name, out],
+                        [sys.executable, ISOLATED, "--", sys.executable,
+                         os.path.abspath(__file__), "column", name, out],
                         stdout=log, stderr=log), out, log, time.monotonic())
                     print("%s: started (its progress in %s)" % (name, log.name),
                           file=sys.stderr, flush=True)

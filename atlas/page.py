@@ -11,8 +11,9 @@ import os
 import re
 
 import findings
+import glut
 import render
-from atlas import cell, null_reason
+from atlas import cell, glut_cell, glut_null_reason, null_reason
 from desktops.keymap import printable
 
 SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -74,6 +75,15 @@ def shown(atlas, row, column):
     return [kind, label, [render.escaped(line) for line in re.findall(r"[^\n]*\n|[^\n]+$", text)]]
 
 
+def shown_calls(atlas, row, column):
+    """GLUT's calls as the page shows them: [kind, key label, the calls said
+    as a GLUT programmer reads them] or ["null", "null", why]."""
+    text = glut_cell(atlas, row, column)
+    if text is None:
+        return ["null", "null", glut_null_reason(atlas, row, column)]
+    return [glut.kind(text), glut.label(text), [glut.said(c) for c in glut.calls(text)]]
+
+
 class Values:
     """Each distinct shown cell once; cells name them by index."""
 
@@ -91,7 +101,8 @@ class Values:
 def cells(atlas, row, values):
     """The row on every desktop: value indexes, and where each differs from x11."""
     desktops = atlas["desktops"]
-    found = {"v": [values.of(shown(atlas, row, c)) for c in desktops]}
+    found = {"v": [values.of(shown(atlas, row, c)) for c in desktops],
+             "g": [values.of(shown_calls(atlas, row, c)) for c in desktops]}
     marks = [1 if render.differs(atlas, row, c) else 0 for c in desktops]
     if any(marks):
         found["d"] = marks
@@ -125,7 +136,8 @@ def layout_data(atlas, layout):
 
 def search_terms(atlas, layout, code, level, row):
     """What finds a key at a level: its symbol's name and character, the
-    characters it writes and the named lines it writes on any desktop."""
+    characters it writes and the named lines it writes on any desktop, and
+    the callbacks and special keys' names of GLUT's calls for it."""
     terms = []
     syms = atlas["keymaps"].get(layout, {}).get(str(code), [])
     sym = syms[LEVELS.index(level)] if syms else None
@@ -141,6 +153,10 @@ def search_terms(atlas, layout, code, level, row):
                 terms.append(found.group(1))
             elif line not in render.MODIFIER_LINES:
                 terms.append(line.rstrip("\n"))
+        for callback, key, _ in glut.calls(glut_cell(atlas, row, column) or ""):
+            terms.append(callback)
+            if callback.startswith("special") and key not in glut.MODIFIER_KEYS:
+                terms.append(glut.key_name(callback, key))
     return list(dict.fromkeys(t for t in terms if t))
 
 
@@ -165,7 +181,8 @@ def index_html(atlas):
             "layouts": [[layout, render.layout_title(layout, {}),
                          "atlas/%s.js" % render.page_name(layout)]
                         for layout in render.layouts(atlas)],
-            "findings": [headline(text) for text in findings.statements(atlas)]}
+            "findings": [headline(text) for text in findings.statements(atlas)],
+            "masks": glut.MASK_WORD}
     return (source("page.html")
             .replace("/*STYLE*/", source("page.css").rstrip("\n"))
             .replace("/*DATA*/", "const ATLAS = %s;" % json.dumps(

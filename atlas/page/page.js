@@ -5,7 +5,8 @@
 const LEVELS = ["alone", "Shift", "AltGr"];
 const loaded = {};
 let searchIndex = null;
-const state = {layout: ATLAS.layouts[0][0], desktop: ATLAS.reference, code: null};
+const state = {layout: ATLAS.layouts[0][0], desktop: ATLAS.reference, code: null,
+               colour: "vostrel"};
 
 function vostrelLayout(data) { loaded[data.layout] = data; }
 function vostrelSearch(data) { searchIndex = data; }
@@ -54,11 +55,13 @@ function choose(change) {
   history.replaceState(null, "", fragment());
   $("layout").value = state.layout;
   $("desktop").value = state.desktop;
+  $("colour").value = state.colour;
   const layout = state.layout;
   withLayout(layout, () => {
     if (layout !== state.layout) return;  // another was picked meanwhile
     const board = $("keyboard").dataset;
-    if (board.layout !== state.layout || board.desktop !== state.desktop) {
+    if (board.layout !== state.layout || board.desktop !== state.desktop ||
+        board.colour !== state.colour) {
       drawKeyboard();
       drawRows();
       lightUp();
@@ -72,6 +75,16 @@ function choose(change) {
 
 function value(data, cells, desktop) {
   return data.values[cells.v[ATLAS.desktops.indexOf(desktop)]];
+}
+
+// GLUT's calls for the same keys: [kind, label, calls said] or null's.
+function calls(data, cells, desktop) {
+  return data.values[cells.g[ATLAS.desktops.indexOf(desktop)]];
+}
+
+// What the keyboard is coloured and labelled by: vostrel's lines or GLUT's calls.
+function coloured(data, cells, desktop) {
+  return (state.colour === "glut" ? calls : value)(data, cells, desktop);
 }
 
 function differs(cells, desktop) {
@@ -95,6 +108,8 @@ function drawKeyboard() {
   $("note").textContent = nullNote(data);
   board.dataset.layout = state.layout;
   board.dataset.desktop = state.desktop;
+  board.dataset.colour = state.colour;
+  document.body.dataset.colour = state.colour;
   performance.mark("keyboard-shown");
 }
 
@@ -132,14 +147,14 @@ function keyButton(data, code, width) {
     button.append(el("span", {class: "name"}, (data.names[code] || "").slice(0, 8 * width)));
     button.title = "keycode " + code + (syms ? ": " + syms : "") + " (not swept)";
   } else {
-    const alone = value(data, levels.alone, state.desktop);
+    const alone = coloured(data, levels.alone, state.desktop);
     const top = label(data, code, 0, alone);
     button.classList.add(alone[0]);
     button.append(el("span", {class: (top.length > 3 * width ? "top long" : "top") +
                               (alone[0] === "nothing" ? " ghost" : "")}, top));
     const low = el("span", {class: "low"});
     ["Shift", "AltGr"].forEach((level, n) => {
-      const shown = levels[level] ? value(data, levels[level], state.desktop) : null;
+      const shown = levels[level] ? coloured(data, levels[level], state.desktop) : null;
       // A level that gives what the key gives alone is not said again.
       let text = shown ? label(data, code, n + 1, shown) : "";
       if (text === top && shown[0] === alone[0]) text = "";
@@ -155,12 +170,25 @@ function keyButton(data, code, width) {
   return button;
 }
 
-function shownCell(shown, marked) {
+function lines(box, shown) {
+  if (shown[0] === "null") box.append(el("span", {class: "why"}, "null: " + shown[2]));
+  else if (shown[2].length === 0) box.append(el("em", {}, "nothing"));
+  else for (const line of shown[2]) box.append(el("code", {}, line));
+}
+
+// vostrel's lines, then GLUT's calls (unless null for the same reason).
+function shownCell(shown, marked, glut) {
   const td = el("td");
   if (marked) td.append(el("span", {class: "mark", title: "differs from x11"}, "≠"));
-  if (shown[0] === "null") td.append(el("span", {class: "why"}, "null: " + shown[2]));
-  else if (shown[2].length === 0) td.append(el("em", {}, "nothing"));
-  else for (const line of shown[2]) td.append(el("code", {}, line));
+  const mine = el("div", {class: "vostrel"});
+  lines(mine, shown);
+  td.append(mine);
+  if (glut && !(glut[0] === "null" && shown[0] === "null" && glut[2] === shown[2])) {
+    const box = el("div", {class: "glut", title: "GLUT's calls: the callback, the key, the mask"},
+                   el("span", {class: "tag"}, "GLUT calls"));
+    lines(box, glut);
+    td.append(box);
+  }
   return td;
 }
 
@@ -192,15 +220,16 @@ function drawDetails() {
     const tr = el("tr", {"data-desktop": desktop}, el("th", {}, desktop));
     if (desktop === state.desktop) tr.classList.add("chosen");
     const values = shown.map(level => value(data, levels[level], desktop));
-    if (values.every(v => v[0] === "null" && v[2] === values[0][2])) {
+    const made = shown.map(level => calls(data, levels[level], desktop));
+    if (values.concat(made).every(v => v[0] === "null" && v[2] === values[0][2])) {
       // One reason for every level: said once.
-      const td = shownCell(values[0], false);
+      const td = shownCell(values[0], false, made[0]);
       td.setAttribute("data-level", shown.join(" "));
       td.colSpan = shown.length;
       tr.append(td);
     } else {
       shown.forEach((level, n) => {
-        const td = shownCell(values[n], differs(levels[level], desktop));
+        const td = shownCell(values[n], differs(levels[level], desktop), made[n]);
         td.setAttribute("data-level", level);
         tr.append(td);
       });
@@ -208,7 +237,7 @@ function drawDetails() {
     body.append(tr);
   }
   table.append(body);
-  box.append(table);
+  box.append(table, el("p", {class: "hint masks"}, ATLAS.masks));
 }
 
 function drawRows() {
@@ -227,9 +256,11 @@ function drawRows() {
   for (const [group, name, keys, locks, cells] of data.rows) {
     const tr = el("tr", {}, el("td", {}, group + ": " + name), el("td", {}, el("code", {}, keys)),
                   el("td", {}, locks),
-                  shownCell(value(data, cells, state.desktop), differs(cells, state.desktop)));
+                  shownCell(value(data, cells, state.desktop), differs(cells, state.desktop),
+                            calls(data, cells, state.desktop)));
     if (state.desktop !== ATLAS.reference)
-      tr.append(shownCell(value(data, cells, ATLAS.reference), false));
+      tr.append(shownCell(value(data, cells, ATLAS.reference), false,
+                          calls(data, cells, ATLAS.reference)));
     body.append(tr);
   }
   table.append(body);
@@ -323,6 +354,7 @@ function start() {
   }
   $("layout").addEventListener("change", () => choose({layout: $("layout").value, code: null}));
   $("desktop").addEventListener("change", () => choose({desktop: $("desktop").value}));
+  $("colour").addEventListener("change", () => choose({colour: $("colour").value}));
   $("search").addEventListener("input", search);
   document.addEventListener("keydown", pressed);
   window.addEventListener("hashchange", () => {

@@ -208,7 +208,7 @@ class WestonDesktop(XDesktop):
         return program, self.program.position(*POINTER_IN_WINDOW)
 
     def send(self, program, keys):
-        self.client.xdotool(*keys.split())
+        self.client.type(keys)
 
     def close(self):
         for process in (self.rdp, self.weston):

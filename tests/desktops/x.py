@@ -86,5 +86,5 @@ class XDesktop(Desktop):
         if self.two_groups:
             self.x.xtest(keys)
         else:
-            self.x.xdotool(*keys.split())
+            self.x.type(keys)
 

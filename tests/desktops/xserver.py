@@ -83,11 +83,33 @@ def listening_displays(pids):
     return numbers
 
 
+def in_hand_order(keys):
+    """xdotool's words with each chord's "key a+b" as "keydown a keydown b
+    keyup b keyup a"."""
+    words = keys.split()
+    out = []
+    for command, argument in zip(words[::2], words[1::2]):
+        chord = argument.split("+")
+        if command == "key" and len(chord) > 1:
+            out += [w for key in chord for w in ("keydown", key)]
+            out += [w for key in reversed(chord) for w in ("keyup", key)]
+        else:
+            out += [command, argument]
+    return out
+
+
 class XDisplay:
     """An X display that keys and requests are sent to, as `env` names it."""
 
     def __init__(self, env):
         self.env = env
+
+    def type(self, keys):
+        """Types xdotool's key words as a hand does: the keys of a chord
+        ("key shift+g") pressed in order and released the other way round.
+        xdotool's own key command releases them in the order they were
+        pressed, Shift before g (measured with the bench's GLUT probe)."""
+        self.xdotool(*in_hand_order(keys))
 
     def xdotool(self, *words, timeout=30):
         done = subprocess.run([need("xdotool")] + [str(w) for w in words], env=self.env,
