@@ -4,10 +4,11 @@ show it stops the rendering, so that its words are rewritten."""
 
 import re
 
+import glut
 import render
 import rows as atlas_rows
 from atlas import cell as atlas_cell
-from atlas import null_reason
+from atlas import glut_cell, glut_null_reason, null_reason
 from desktops.keymap import printable
 
 LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\r?\n", re.S)
@@ -302,8 +303,114 @@ def layout_switch(atlas):
                        for why, cols in unmeasured.items())))
 
 
+def named_row(atlas, layout, name):
+    for row in atlas["rows"]:
+        if row["layout"] == layout and row["name"] == name and not row.get("env"):
+            return row
+    raise Gone("no row %r on %s" % (name, layout))
+
+
+def calls_by_desktop(atlas, layout, name):
+    """GLUT's calls for a named row, said, with the desktops that made them:
+    [(calls, [columns])], most desktops first; null cells left out."""
+    row = named_row(atlas, layout, name)
+    groups = {}
+    for column in atlas["desktops"]:
+        text = glut_cell(atlas, row, column)
+        if text is not None:
+            groups.setdefault(tuple(glut.said(c) for c in glut.calls(text)), []).append(column)
+    if not groups:
+        raise Gone("no desktop has GLUT's calls for %r" % name)
+    return sorted(groups.items(), key=lambda item: -len(item[1]))
+
+
+def said_calls(calls):
+    return " ".join("`%s`" % c for c in calls) if calls else "no call"
+
+
+def calls_of(atlas, layout, name, label=None):
+    """A row's calls in words: "label: calls on desktops; other calls on ..."."""
+    groups = calls_by_desktop(atlas, layout, name)
+    return "%s: %s" % (label or name, "; ".join(
+        "%s on %s" % (said_calls(calls), ", ".join(columns)) for calls, columns in groups))
+
+
+def glut_silent(atlas):
+    keys = [("Pause", "Pause"), ("Print", "Print"), ("Menu", "Menu"),
+            ("CapsLock twice", "CapsLock, twice"), ("ScrollLock twice", "Scroll Lock, twice")]
+    return ("**Keys that reach no GLUT callback, by desktop** (each typed alone into the "
+            "bench's GLUT probe): " + "; ".join(calls_of(atlas, "us", name, label)
+                                                for name, label in keys) + ".")
+
+
+def glut_releases(atlas):
+    rows = [("Shift then a pressed, Shift released first", "Shift, a, Shift up, a up"),
+            ("a released while Shift is held", "Shift, a, a up, Shift up"),
+            ("a then Shift pressed, a released first", "a, Shift, a up, Shift up"),
+            ("a released after Shift", "a, Shift, Shift up, a up")]
+    # The claim, checked: Shift let go first, a's release is a.
+    for calls, columns in calls_by_desktop(atlas, "us", rows[0][0]):
+        if not calls or calls[-1] != "keyboardUp 'a' 97":
+            raise Gone("a's release after Shift's is %r on %s" % (calls[-1:], columns))
+    text = ("**A release's key is what the key gives at its release, not at its press:** "
+            "GLUT's key-up callback gets the character of the modifiers held when the key "
+            "comes up. " + "; ".join(calls_of(atlas, "us", name, label) for name, label in rows))
+    text += ". With AltGr (German): " + "; ".join(
+        calls_of(atlas, "de", name, label) for name, label in (
+            ("AltGr then q pressed, AltGr released first", "AltGr, q, AltGr up, q up"),
+            ("q then AltGr pressed, q released first", "q, AltGr, q up, AltGr up")))
+    return text + "."
+
+
+def glut_modifiers(atlas):
+    rows = [("us", "Shift alone", "left Shift"), ("us", "right Shift alone", "right Shift"),
+            ("us", "Ctrl alone", "left Ctrl"), ("us", "right Ctrl alone", "right Ctrl"),
+            ("us", "Alt alone", "left Alt"), ("us", "right Alt alone", "right Alt (US)"),
+            ("de", "AltGr alone", "AltGr (German)"), ("us", "Super alone", "left Super"),
+            ("us", "right Super alone", "right Super")]
+    return ("**Lone modifiers come as special keys** (freeglut's GLUT_KEY_SHIFT_L and the "
+            "rest), where a desktop passes them on: " + "; ".join(calls_of(atlas, layout, name, label)
+                               for layout, name, label in rows) + ".")
+
+
+def glut_num_lock(atlas):
+    return ("**NumLock and the mask:** freeglut on X reads the X state's Mod2 bit as "
+            "GLUT_ACTIVE_SUPER (8), and Mod2 is NumLock's: " + "; ".join(
+                calls_of(atlas, "us", name, label) for name, label in (
+                    ("NumLock twice", "NumLock, twice"),
+                    ("NumLock on: a letter", "g with NumLock on"),
+                    ("Super alone", "Super alone, for its mask"))) + ".")
+
+
+def glut_keypad(atlas):
+    rows = [("keypad 5, NumLock off", "keypad 5, NumLock off"),
+            ("keypad ., NumLock off", "keypad Delete, NumLock off"),
+            ("keypad 7, NumLock off", "keypad Home, NumLock off"),
+            ("keypad 1, NumLock on", "keypad 1, NumLock on")]
+    return ("**The keypad:** with NumLock off its keys are special keys, keypad 5 "
+            "GLUT_KEY_BEGIN: " + "; ".join(calls_of(atlas, "us", name, label)
+                                           for name, label in rows) + ".")
+
+
+def glut_held(atlas):
+    return ("**What a held key's repeats look like to GLUT** (held 1.5 s, GLUT's default: "
+            "repeats not ignored; the count is the desktop's): " + "; ".join(
+                calls_of(atlas, "us", name, label) for name, label in (
+                    ("a held, repeats reported", "a"),
+                    ("F5 held, repeats reported", "F5"))) + ".")
+
+
+def glut_dead_keys(atlas):
+    return ("**A dead key, then a letter (German), as GLUT calls them:** " + "; ".join(
+        calls_of(atlas, "de", name, label) for name, label in (
+            ("dead acute, then e", "´ then e"),
+            ("dead grave (Shift), then a", "Shift+` then a"))) + ".")
+
+
 FINDINGS = [outside_latin1, silent_layouts, utf8, dead_keys, dead_keys_by_layout, model_keys,
-            compose, shift_tab, keypad, control_bytes, held, wine, per_desktop, layout_switch]
+            compose, shift_tab, keypad, control_bytes, held, wine, per_desktop, layout_switch,
+            glut_silent, glut_releases, glut_modifiers, glut_num_lock, glut_keypad, glut_held,
+            glut_dead_keys]
 
 
 def statements(atlas):

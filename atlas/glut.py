@@ -81,15 +81,25 @@ def kind(cell):
     return "nothing"
 
 
+SHORT = {"LEFT": "←", "UP": "↑", "RIGHT": "→", "DOWN": "↓", "PAGE_UP": "PgUp",
+         "PAGE_DOWN": "PgDn", "HOME": "Home", "END": "End", "INSERT": "Ins", "DELETE": "Del",
+         "BEGIN": "Begin", "NUM_LOCK": "Num"}
+
+
 def label(cell):
-    """A short label of what the key's press calls: the character, or the
-    special key's name without GLUT_KEY_."""
+    """A short label of what the key's press calls: the character (a control
+    byte as ^X), or the special key's name, short."""
     for callback, key, _ in calls(cell or ""):
         if callback == "keyboard":
-            return character(key).rsplit(" ", 1)[0][1:-1]
+            if key == 0x20:
+                return "␣"
+            if key < 0x20:
+                return "^" + chr(key + 64)
+            return chr(key) if 0x20 < key < 0x7f or key >= 0xa0 else "\\x%02x" % key
     for callback, key, _ in calls(cell or ""):
         if callback == "special" and key not in MODIFIER_KEYS:
-            return SPECIAL_KEYS.get(key, str(key)).replace("GLUT_KEY_", "")
+            name = SPECIAL_KEYS.get(key, str(key)).replace("GLUT_KEY_", "")
+            return SHORT.get(name, name)
     return "·"
 
 # Said where a mask is shown.

@@ -95,7 +95,8 @@ def md_calls(said):
         return "null"
     if not said:
         return "*none*"
-    return "<br>".join("<code>%s</code>" % md_text(escaped(line)) for line in said)
+    return "<br>".join("<code>%s</code>" % html.escape(line, quote=False).replace("|", "&#124;")
+                       for line in said)
 
 
 def glut_markdown(atlas, layout):

@@ -187,11 +187,14 @@ class Typist:
             raise AssertionError("on %s, output after the last row's marker: %s" % (
                 self.label, escaped(out)))
 
-    def type(self, segments, check=None):
+    def type(self, segments, check=None, switched=False):
         """Types the segments and returns what each wrote. Each segment is
         checked as soon as its marker's line is in: its `expect`, and
-        check(segment, bytes) if given, which raises to stop the run."""
-        self.stray()
+        check(segment, bytes) if given, which raises to stop the run. After
+        a layout switch (`switched`) what came since the last marker is the
+        switch's, and goes with the first segment."""
+        if not switched:
+            self.stray()
         keys = " ".join("%s %s" % (s.keys, s.marker_keys) for s in segments)
         held = keys.split().count("sleep")
         self.desktop.send(self.program, keys)
@@ -306,7 +309,9 @@ def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=
         for step, layout in (("to de", "de"), ("back to us", "us")):
             if started == "before" or step != "to de":
                 desktop.switch_layout(typist.program)
-                typist.type([Segment("", probe=probe)])  # what the switch wrote, if anything
+                # What the switch wrote, if anything (under Wine the probe
+                # gets Scroll Lock's release).
+                typist.type([Segment("", probe=probe)], switched=True)
             keymap = Keymap(layout)
             group = [(i, r) for i, r in indexed_rows if r["step"] == step]
             batch = [Segment(r["keys"], i, dead=may_take_marker(r["keys"], keymap), probe=probe)

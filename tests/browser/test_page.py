@@ -19,6 +19,7 @@ import browser
 
 sys.path[:0] = [str(browser.DOCS.parent / d) for d in ("atlas", "tests")]
 import atlas  # noqa: E402
+import glut  # noqa: E402
 import render  # noqa: E402
 from desktops.keymap import printable  # noqa: E402
 
@@ -34,7 +35,9 @@ def sweep(layout):
 
 
 def expected(row, column):
-    """What the details show for a cell: its mark, and its lines, nothing or why it is null."""
+    """What the details show for a cell: its mark; vostrel's lines, nothing
+    or why it is null; and GLUT's calls as a GLUT programmer reads them,
+    none or why they are null (None where that is vostrel's reason too)."""
     text = atlas.cell(DATA, row, column)
     if text is None:
         shown = "null: " + atlas.null_reason(DATA, row, column)
@@ -42,7 +45,14 @@ def expected(row, column):
         shown = "nothing"
     else:
         shown = [render.escaped(line) for line in text.splitlines(keepends=True)]
-    return render.differs(DATA, row, column), shown
+    made = atlas.glut_cell(DATA, row, column)
+    if made is None:
+        calls = "null: " + atlas.glut_null_reason(DATA, row, column)
+        if calls == shown:
+            calls = None
+    else:
+        calls = [glut.said(call) for call in glut.calls(made)] or "nothing"
+    return render.differs(DATA, row, column), shown, calls
 
 
 def chosen_keys():
@@ -105,12 +115,16 @@ class Page(unittest.TestCase):
             const out = {};
             for (const tr of document.querySelectorAll("#detail-table tbody tr")) {
               const levels = out[tr.dataset.desktop] = {};
+              const shown = box => {
+                if (!box) return null;
+                const lines = [...box.querySelectorAll("code")].map(c => c.textContent);
+                return lines.length ? lines : box.querySelector(".why, em").textContent;
+              };
               for (const td of tr.querySelectorAll("td")) {
-                const lines = [...td.querySelectorAll("code")].map(c => c.textContent);
-                const words = td.querySelector(".why, em");
                 for (const level of td.dataset.level.split(" "))
                   levels[level] = [Boolean(td.querySelector(".mark")),
-                                   lines.length ? lines : words.textContent];
+                                   shown(td.querySelector(".vostrel")),
+                                   shown(td.querySelector(".glut"))];
               }
             }
             return out;""")
@@ -128,6 +142,31 @@ class Page(unittest.TestCase):
                 self.assertEqual("differs" in marked.get_attribute("class").split(),
                                  any(render.differs(DATA, row, desktop)
                                      for row in sweep(layout)[code].values()))
+
+    def test_the_keyboard_coloured_by_the_callback_glut_calls(self):
+        for layout, desktop in (("us", "x11"), ("de", "wine")):
+            with self.subTest(layout=layout, desktop=desktop):
+                self.open("#%s/%s" % (layout, desktop))
+                Select(self.driver.find_element(By.ID, "colour")).select_by_value("glut")
+                want = {}
+                for code, levels in sweep(layout).items():
+                    kind = glut.kind(atlas.glut_cell(DATA, levels["alone"], desktop))
+                    want.setdefault("null" if kind == "other" else kind, []).append(code)
+                self.assertTrue(want.get("special") and want.get("char"),
+                                "the data has special and character keys on %s" % desktop)
+                got = lambda: self.driver.execute_script("""
+                    const out = {};
+                    for (const key of document.querySelectorAll("#keyboard .key")) {
+                      for (const kind of ["char", "special", "nothing", "null"])
+                        if (key.classList.contains(kind))
+                          (out[kind] = out[kind] || []).push(Number(key.dataset.code));
+                    }
+                    return out;""")
+                self.wait(lambda: got() == {k: sorted(v) for k, v in want.items()},
+                          "the keys coloured by GLUT's callback")
+                legend = self.driver.find_element(By.ID, "legend").text
+                self.assertIn("the special callback", legend)
+                self.assertNotIn("a named line", legend)
 
     def press(self, code, key="", modifiers=0):
         """A key pressed and released through Chromium's own input, by its code."""
@@ -192,9 +231,19 @@ class Page(unittest.TestCase):
         def named(name):
             return lambda layout, code, level, row: sym(layout, code, level) == name
 
+        def calls(name):
+            # Some desktop calls the callback, or the special key of this name.
+            return lambda layout, code, level, row: any(
+                name in (callback, glut.key_name(callback, key))
+                and (callback == name or key not in glut.MODIFIER_KEYS)
+                for c in DATA["desktops"]
+                for callback, key, _ in glut.calls(atlas.glut_cell(DATA, row, c) or ""))
+
         cases = [("ä", "de", char_is("ä")), ("€", "de", char_is("€")),
                  ("ф", "ru", char_is("ф")), ("KP_Enter", "us", named("KP_Enter")),
-                 ("F5", "fr", named("F5")), ("Pressed Up", "us", writes("Pressed Up"))]
+                 ("F5", "fr", named("F5")), ("Pressed Up", "us", writes("Pressed Up")),
+                 ("GLUT_KEY_HOME", "us", calls("GLUT_KEY_HOME")),
+                 ("specialUp", "de", calls("specialUp"))]
         for query, layout, gives in cases:
             with self.subTest(query):
                 want = {other: sorted({code for code, levels in sweep(other).items()
