@@ -213,11 +213,19 @@ def build(old, measured, columns, positions, glut=None):
     }
 
 
-def measured_column(name):
+def measured_column(name, part=0, parts=1):
     """Types every row on one desktop, into vostrel and into the probe:
-    ({index: bytes or reason}, the same for the probe, position or None)."""
-    return runner.measure(name, atlas_rows.all_rows(), runner.progress_to_stderr,
-                          probed=runner.ALL)
+    ({index: bytes or reason}, the same for the probe, position or None).
+    With parts, only part `part` of its starts (layouts and environments),
+    dealt out in turn."""
+    defined = atlas_rows.all_rows()
+    starts = list(dict.fromkeys(runner.run_key(row) for row in defined))
+    mine = set(starts[part::parts])
+    indices = [i for i, row in enumerate(defined) if runner.run_key(row) in mine]
+    results, glut, position = runner.measure(name, [defined[i] for i in indices],
+                                             runner.progress_to_stderr, probed=runner.ALL)
+    return ({indices[i]: v for i, v in results.items()},
+            {indices[i]: v for i, v in glut.items()}, position)
 
 
 def as_json(cells):
@@ -230,9 +238,24 @@ def from_json(cells):
             for i, v in cells.items()}
 
 
+def joined(parts):
+    """The parts of a desktop's cells (as column_command writes them) as
+    one, at the first part's position."""
+    wrote, calls, position = {}, {}, None
+    for got in parts:
+        at = got["position"] and got["position"].encode("latin-1")
+        position = position or at
+        for into, cells, probe in ((wrote, got["wrote"], False), (calls, got["glut"], True)):
+            for index, value in from_json(cells).items():
+                into[index] = value if not at else runner.moved(
+                    value, runner.probe_position(at) if probe else at,
+                    runner.probe_position(position) if probe else position, probe)
+    return wrote, calls, position
+
+
 def column_command(args):
     """One desktop measured in a process of its own (measure --jobs)."""
-    results, glut, position = measured_column(args.desktop)
+    results, glut, position = measured_column(args.desktop, args.part, args.parts)
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump({"wrote": as_json(results), "glut": as_json(glut),
                    "position": text(position) if position is not None else None}, f)
@@ -265,41 +288,46 @@ def measure_command(args):
         # Desktops side by side, each in a process of its own, whose cells
         # are kept as it ends.
         with tempfile.TemporaryDirectory(prefix="vostrel-atlas-") as work:
-            waiting, running = list(names), {}
+            split = dict((n, int(k)) for n, _, k in (p.partition("=") for p in args.parts))
+            waiting = [(name, part) for name in names for part in range(split.get(name, 1))]
+            running, parts = {}, {}
+            started = {name: time.monotonic() for name in names}
             while waiting or running:
                 while waiting and len(running) < args.jobs:
-                    name = waiting.pop(0)
-                    out = os.path.join(work, name + ".json")
-                    log = open(os.path.join(work, name + ".log"), "wb")
+                    name, part = waiting.pop(0)
+                    job = "%s.%d" % (name, part)
+                    out = os.path.join(work, job + ".json")
+                    log = open(os.path.join(work, job + ".log"), "wb")
                     # isolated.py stops all the desktop started, however it ends.
-                    running[name] = (subprocess.Popen(
+                    running[job] = (subprocess.Popen(
                         [sys.executable, ISOLATED, "--", sys.executable,
-                         os.path.abspath(__file__), "column", name, out],
-                        stdout=log, stderr=log), out, log, time.monotonic())
-                    print("%s: started (its progress in %s)" % (name, log.name),
+                         os.path.abspath(__file__), "column", name, out, "--part", str(part),
+                         "--parts", str(split.get(name, 1))],
+                        stdout=log, stderr=log), out, log, name)
+                    print("%s: started (its progress in %s)" % (job, log.name),
                           file=sys.stderr, flush=True)
-                ended = [n for n, (p, _, _, _) in running.items() if p.poll() is not None]
-                for name in ended:
-                    process, out, log, started = running.pop(name)
+                ended = [j for j, (p, _, _, _) in running.items() if p.poll() is not None]
+                for job in ended:
+                    process, out, log, name = running.pop(job)
                     log.close()
                     if process.returncode != 0:
                         with open(log.name, encoding="utf-8", errors="replace") as f:
-                            print("%s failed:\n%s" % (name, f.read()[-3000:]),
+                            print("%s failed:\n%s" % (job, f.read()[-3000:]),
                                   file=sys.stderr, flush=True)
                         failed.append(name)
                         continue
                     with open(out, encoding="utf-8") as f:
-                        got = json.load(f)
-                    position = got["position"]
-                    keep(name, from_json(got["wrote"]), from_json(got["glut"]),
-                         position.encode("latin-1") if position is not None else None,
-                         time.monotonic() - started)
+                        parts.setdefault(name, []).append(json.load(f))
+                    # A desktop is kept once all its parts are in, and none failed.
+                    if len(parts[name]) == split.get(name, 1) and name not in failed:
+                        keep(name, *joined(parts[name]), time.monotonic() - started[name])
                 if not ended:
                     time.sleep(1)
     import render
     render.write_all(load(path), args.docs)
     if failed:
-        sys.exit("not measured again, kept as they were: %s" % ", ".join(failed))
+        sys.exit("not measured again, kept as they were: %s"
+                 % ", ".join(dict.fromkeys(failed)))
 
 
 def render_command(args):
@@ -316,10 +344,16 @@ def main():
                    help="only this desktop (again for more); the other columns are kept")
     m.add_argument("--jobs", type=int, default=1,
                    help="desktops measured side by side, each in a process of its own")
+    m.add_argument("--parts", action="append", default=[], metavar="NAME=N",
+                   help="with --jobs: the desktop's layouts shared out between N processes, "
+                        "each with a start of the desktop of its own (x=6; not wine, whose "
+                        "prefix is one)")
     m.set_defaults(run=measure_command)
     c = sub.add_parser("column", help=argparse.SUPPRESS)
     c.add_argument("desktop", choices=list(runner.DESKTOPS))
     c.add_argument("out")
+    c.add_argument("--part", type=int, default=0)
+    c.add_argument("--parts", type=int, default=1)
     c.set_defaults(run=column_command)
     r = sub.add_parser("render", help="rewrite the pages and pictures from docs/keys.json")
     r.set_defaults(run=render_command)

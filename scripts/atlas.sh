@@ -1,11 +1,13 @@
 #!/bin/sh
 # The key atlas: builds vostrel (and vostrel.exe for Wine), types every row
-# of atlas/rows.py on every desktop, and rewrites docs/keys.json and
+# of atlas/rows.py on every desktop into vostrel and into the bench's GLUT
+# probe, and rewrites docs/keys.json and
 # what is drawn from it: docs/keys.md, a page of tables per layout
 # (docs/keys/*.md), the keyboard pictures docs/keys-*.svg and the page
 # docs/index.html with its data (docs/atlas/*.js).
 #   sh scripts/atlas.sh                      every desktop
 #   sh scripts/atlas.sh --desktop sway       one (again for more); the other columns are kept
+#   sh scripts/atlas.sh --jobs 4             four desktops side by side
 #   sh scripts/atlas.sh render               only redraw docs/ from docs/keys.json
 #   sh scripts/atlas.sh screenshot           docs/page.png: the page in headless Chromium
 #   sh scripts/atlas.sh replay [NAME...]     type every row again on every desktop (or

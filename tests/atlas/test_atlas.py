@@ -344,6 +344,19 @@ class Build(unittest.TestCase):
         again = atlas.build(self.data, {}, self.data["desktops"], self.data["positions"])
         self.assertTrue(again == self.data, "build() does not keep what docs/keys.json holds")
 
+    def test_a_desktop_measured_in_parts_is_one_column_at_one_position(self):
+        parts = [{"wrote": {"0": ["Pressed key : g at position : (1,2)\n"], "1": "a reason"},
+                  "glut": {"0": ["keyboard 103 0 1 2\n"]}, "position": "(1,2)"},
+                 {"wrote": {"2": ["Pressed key : h at position : (3,4)\nShift Held\n"]},
+                  "glut": {"2": ["special 112 0 3 4\nkeyboard 72 1 3 4\n"]},
+                  "position": "(3,4)"}]
+        wrote, calls, position = atlas.joined(parts)
+        self.assertEqual(position, b"(1,2)")
+        self.assertEqual(wrote, {0: b"Pressed key : g at position : (1,2)\n", 1: "a reason",
+                                 2: b"Pressed key : h at position : (1,2)\nShift Held\n"})
+        self.assertEqual(calls, {0: b"keyboard 103 0 1 2\n",
+                                 2: b"special 112 0 1 2\nkeyboard 72 1 1 2\n"})
+
     def test_a_column_measured_again_keeps_every_other_cell_and_reason(self):
         rows = self.data["rows"]
         measured = {"x11": {i: b"x\n" if i else "gone now" for i in range(len(rows))}}
