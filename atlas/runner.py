@@ -86,6 +86,16 @@ def repeat_switch_presses(keys):
     return presses(keys, ("F1", "67"))
 
 
+def locks_toggled(keys, desktop):
+    """The keycodes of the locks that the keys leave toggled on the desktop,
+    through its keys that toggle one (weston's Pause toggles NumLock)."""
+    toggled = []
+    for key, lock in getattr(desktop, "lock_toggles", {}).items():
+        if presses(keys, (str(key),)) % 2 and lock not in toggled:
+            toggled.append(lock)
+    return toggled
+
+
 def probe_position(position):
     """A position as vostrel writes it, "(50,60)", as the probe does: "50 60"."""
     return b" ".join(re.findall(rb"-?\d+", position))
@@ -276,7 +286,8 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=Fals
                 batch.append(Segment(row["keys"], index,
                                      dead=may_take_marker(row["keys"], keymap), probe=probe))
                 switches = repeat_switch_presses(row["keys"]) % 2 == 1
-                if switches or len(batch) == BATCH or n == len(group) - 1:
+                toggled = locks_toggled(row["keys"], desktop)
+                if switches or toggled or len(batch) == BATCH or n == len(group) - 1:
                     for segment, out in zip(batch, typist.type(batch, on_row)):
                         got[segment.index] = out
                     done += len(batch)
@@ -285,6 +296,10 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=Fals
                     if switches and not probe and isinstance(out, bytes) and \
                             out.rfind(b"Repeates disabled") > out.rfind(b"Repeats enabled"):
                         typist.type([Segment("key F1", expect=b"Repeats enabled\n")])
+                    # A lock the row toggled is toggled back for the rows after it.
+                    for code in toggled:
+                        typist.type([Segment("key %d" % code, expect=None if probe else b"",
+                                             probe=probe)])
                     batch = []
             if toggles:
                 typist.type(toggles)

@@ -26,6 +26,7 @@ import page
 import render
 import rows as atlas_rows
 import runner
+from desktops import DESKTOPS
 
 PATH = os.path.join(atlas.DOCS, "keys.json")
 # Rows of the other sweeps typed per run, shared out evenly between their
@@ -285,6 +286,20 @@ class RowsFailAsTheyCome(unittest.TestCase):
             typist.type([runner.Segment("key g", 0), runner.Segment("key h", 1)], check)
         self.assertEqual(seen, [0])
         self.assertLess(time.monotonic() - started, 5)
+
+
+class LockToggles(unittest.TestCase):
+    """A row that leaves a lock toggled through a desktop's own key (weston's
+    Pause is Ctrl and NumLock) has it toggled back, for the rows after it."""
+
+    def test_an_odd_number_of_presses_leaves_the_lock_toggled(self):
+        weston = DESKTOPS["weston"]
+        for keys, toggled in (("key Pause", [77]), ("key Pause key Pause", []),
+                              ("keydown shift key 127 keyup shift", [77]), ("key 126", []),
+                              ("key F9", [])):
+            with self.subTest(keys):
+                self.assertEqual(runner.locks_toggled(keys, weston), toggled)
+        self.assertEqual(runner.locks_toggled("key Pause", DESKTOPS["x"]), [])
 
 
 class ProbeSegments(unittest.TestCase):

@@ -40,6 +40,9 @@ class Desktop:
     # types, and what happens then: they would take the keyboard from the
     # window for the keys after them.
     keeps_keys = {}
+    # Keys that toggle a lock on the desktop besides the lock keys, by X
+    # keycode or word, and the keycode of the lock they toggle.
+    lock_toggles = {}
 
     @classmethod
     def kept_key(cls, keys):

@@ -35,6 +35,8 @@ class WestonDesktop(XDesktop):
     # is one; xfreerdp still sends the keys by their place, as on US.
     SWITCH_CLIENT_LAYOUT = "0x00000402"
     SWITCH_KEYMAP = "keymap_layout=us,de\nkeymap_options=grp:sclk_toggle\n"
+    # xfreerdp sends Pause as Ctrl and NumLock, and weston toggles NumLock.
+    lock_toggles = {"Pause": 77, 127: 77}
 
     def __init__(self, program=None):
         Desktop.__init__(self, program)
