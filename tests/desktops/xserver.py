@@ -83,18 +83,23 @@ def listening_displays(pids):
     return numbers
 
 
+COMMANDS = ("key", "keydown", "keyup", "sleep")
+
+
 def in_hand_order(keys):
     """xdotool's words with each chord's "key a+b" as "keydown a keydown b
-    keyup b keyup a"."""
-    words = keys.split()
-    out = []
-    for command, argument in zip(words[::2], words[1::2]):
-        chord = argument.split("+")
+    keyup b keyup a". A command takes the words after it up to the next."""
+    out, command = [], None
+    for word in keys.split():
+        if word in COMMANDS:
+            command = word
+            continue
+        chord = word.split("+")
         if command == "key" and len(chord) > 1:
             out += [w for key in chord for w in ("keydown", key)]
             out += [w for key in reversed(chord) for w in ("keyup", key)]
         else:
-            out += [command, argument]
+            out += [command, word]
     return out
 
 

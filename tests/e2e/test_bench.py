@@ -264,6 +264,24 @@ class WrongOutputFailsAtOnce(unittest.TestCase):
             base.closing_line_in(programs.VOSTREL, wrong, wrong, "here")
 
 
+class HandOrder(unittest.TestCase):
+    """xdotool's words as X desktops type them: a chord's keys come up the
+    other way round, as a hand lets them go; the rest as xdotool has it."""
+
+    def test_chords_are_released_last_pressed_first(self):
+        for keys, words in (
+                ("key shift+g", "keydown shift keydown g keyup g keyup shift"),
+                ("key shift+ctrl+alt+Insert", "keydown shift keydown ctrl keydown alt "
+                 "keydown Insert keyup Insert keyup alt keyup ctrl keyup shift"),
+                ("key g keydown a keyup a key shift+h F1 F2", "key g keydown a keyup a "
+                 "keydown shift keydown h keyup h keyup shift key F1 key F2"),
+                ("keydown 108 key 28 sleep 1.5 keyup 108",
+                 "keydown 108 key 28 sleep 1.5 keyup 108"),
+                ("keydown shift+a keyup a", "keydown shift+a keyup a")):
+            with self.subTest(keys):
+                self.assertEqual(" ".join(xserver.in_hand_order(keys)), words)
+
+
 class MarkerKeys(unittest.TestCase):
     """The marker keys sent until one reaches a new window, where the first
     can be lost, and the position read from their lines."""
