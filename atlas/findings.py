@@ -369,8 +369,11 @@ def glut_modifiers(atlas):
             ("de", "AltGr alone", "AltGr (German)"), ("us", "Super alone", "left Super"),
             ("us", "right Super alone", "right Super")]
     return ("**Lone modifiers come as special keys** (freeglut's GLUT_KEY_SHIFT_L and the "
-            "rest), where a desktop passes them on: " + "; ".join(calls_of(atlas, layout, name, label)
-                               for layout, name, label in rows) + ".")
+            "rest), where a desktop passes them on: " + "; ".join(
+                calls_of(atlas, layout, name, label) for layout, name, label in rows) +
+            ". Alt pressed while Shift is held is another key on X: X's keymaps give the Alt "
+            "key Meta_L with Shift, and freeglut on X makes Meta_L GLUT_KEY_SUPER_L: "
+            + calls_of(atlas, "us", "Shift+Alt", "Shift, Alt and g") + ".")
 
 
 def glut_num_lock(atlas):
