@@ -162,7 +162,8 @@ class Page(unittest.TestCase):
                           (out[kind] = out[kind] || []).push(Number(key.dataset.code));
                     }
                     return out;""")
-                self.wait(lambda: got() == {k: sorted(v) for k, v in want.items()},
+                self.wait(lambda: {k: sorted(v) for k, v in got().items()} ==
+                          {k: sorted(v) for k, v in want.items()},
                           "the keys coloured by GLUT's callback")
                 legend = self.driver.find_element(By.ID, "legend").text
                 self.assertIn("the special callback", legend)

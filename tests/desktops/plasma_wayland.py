@@ -25,7 +25,11 @@ class PlasmaWaylandDesktop(XDesktop):
 
     # Keys KWin takes for itself (measured): 128, the Scale key, starts its
     # window overview, which then has the keyboard.
-    keeps_keys = {128: "KWin's window overview starts, and takes the keyboard"}
+    keeps_keys = {128: "KWin's window overview starts, and takes the keyboard",
+                  124: "KWin takes the power key (XF86PowerOff) for itself: it reaches no "
+                       "window, and Shift released while it is down does not reach the window "
+                       "either, which then has Shift down for the keys after it (measured "
+                       "with the bench's GLUT probe)"}
     switch_way = ("two layouts, us then de, in KWin's keyboard settings (kxkbrc), switched "
                   "as Plasma's layout indicator does: KWin's D-Bus method "
                   "org.kde.KeyboardLayouts.switchToNextLayout on /Layouts")
