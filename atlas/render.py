@@ -111,19 +111,7 @@ def glut_markdown(atlas, layout):
            "[its tables](%s.md). A desktop's cell is empty where it calls what x11 calls. "
            "Do not edit this page." % page_name(layout), "",
            glut.MASK_WORD, ""]
-    for (name, env), rows in groups(atlas["rows"]).items():
-        if name != layout:
-            continue
-        title = layout_title(layout, dict(env))
-        named = [r for r in rows if r["group"] != "sweep"]
-        swept = [r for r in rows if r["group"] == "sweep"]
-        if named:
-            out += ["## %s" % title, ""]
-            out += calls_table(atlas, named, lambda row: "%s: %s" % (row["group"], row["name"]))
-        if swept:
-            out += ["## Every key of %s" % title, ""]
-            out += calls_table(atlas, swept, lambda row: "%d %s (%s)" % (
-                row["keycode"], row["level"], key_label(atlas, layout, row["keycode"])))
+    out += sections(atlas, layout, calls_table)
     return "\n".join(out).rstrip("\n") + "\n"
 
 
@@ -246,6 +234,14 @@ def layout_markdown(atlas, layout):
            % (on_the_page(layout), page_name(layout), page_name(layout)), ""]
     if layout in atlas["keymaps"]:
         out += ["![%s keyboard](../keys-%s.svg)" % (layout, page_name(layout)), ""]
+    out += sections(atlas, layout, table)
+    return "\n".join(out).rstrip("\n") + "\n"
+
+
+def sections(atlas, layout, draw):
+    """A layout's tables, drawn by draw(atlas, rows, label): for each of its
+    environments its named rows, then every key swept."""
+    out = []
     for (name, env), rows in groups(atlas["rows"]).items():
         if name != layout:
             continue
@@ -254,13 +250,13 @@ def layout_markdown(atlas, layout):
         swept = [r for r in rows if r["group"] == "sweep"]
         if named:
             out += ["## %s" % title, ""]
-            out += table(atlas, named, lambda row: "%s: %s" % (row["group"], row["name"]) +
-                         (" *by form*" if row.get("by_form") else ""))
+            out += draw(atlas, named, lambda row: "%s: %s" % (row["group"], row["name"]) +
+                        (" *by form*" if row.get("by_form") else ""))
         if swept:
             out += ["## Every key of %s" % title, ""]
-            out += table(atlas, swept, lambda row: "%d %s (%s)" % (
+            out += draw(atlas, swept, lambda row: "%d %s (%s)" % (
                 row["keycode"], row["level"], key_label(atlas, layout, row["keycode"])))
-    return "\n".join(out).rstrip("\n") + "\n"
+    return out
 
 
 def table(atlas, rows, label):

@@ -87,8 +87,9 @@ COMMANDS = ("key", "keydown", "keyup", "sleep")
 
 
 def in_hand_order(keys):
-    """xdotool's words with each chord's "key a+b" as "keydown a keydown b
-    keyup b keyup a". A command takes the words after it up to the next."""
+    """xdotool's words with each chord's "key a+b" as "keydown a+b keyup
+    b+a" (xdotool presses and releases a chord's keys in the order named).
+    A command takes the words after it up to the next."""
     out, command = [], None
     for word in keys.split():
         if word in COMMANDS:
@@ -96,8 +97,10 @@ def in_hand_order(keys):
             continue
         chord = word.split("+")
         if command == "key" and len(chord) > 1:
-            out += [w for key in chord for w in ("keydown", key)]
-            out += [w for key in reversed(chord) for w in ("keyup", key)]
+            # keydown and keyup wait 12 ms after every key of a chord; key
+            # does not (measured: 50 ms more for each row's marker).
+            out += ["keydown", "--delay", "0", word, "keyup", "--delay", "0",
+                    "+".join(reversed(chord))]
         else:
             out += [command, word]
     return out
