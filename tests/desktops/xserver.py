@@ -84,6 +84,9 @@ def listening_displays(pids):
 
 
 COMMANDS = ("key", "keydown", "keyup", "sleep")
+# Seconds between a chord's press and its release, and after it: xdotool's
+# key waits its delay, 12 ms, split in two.
+CHORD_PAUSE = "0.006"
 
 
 def in_hand_order(keys):
@@ -97,10 +100,12 @@ def in_hand_order(keys):
             continue
         chord = word.split("+")
         if command == "key" and len(chord) > 1:
-            # keydown and keyup wait 12 ms after every key of a chord; key
-            # does not (measured: 50 ms more for each row's marker).
-            out += ["keydown", "--delay", "0", word, "keyup", "--delay", "0",
-                    "+".join(reversed(chord))]
+            # As xdotool's key types a chord: its keys pressed at once, a
+            # pause, its keys released at once (keydown and keyup would wait
+            # 12 ms after each key). Wine needs the pause: with none, AltGr+q
+            # typed q (measured).
+            out += ["keydown", "--delay", "0", word, "sleep", CHORD_PAUSE,
+                    "keyup", "--delay", "0", "+".join(reversed(chord)), "sleep", CHORD_PAUSE]
         else:
             out += [command, word]
     return out

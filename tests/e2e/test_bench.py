@@ -270,11 +270,13 @@ class HandOrder(unittest.TestCase):
 
     def test_chords_are_released_last_pressed_first(self):
         for keys, words in (
-                ("key shift+g", "keydown --delay 0 shift+g keyup --delay 0 g+shift"),
-                ("key shift+ctrl+alt+Insert", "keydown --delay 0 shift+ctrl+alt+Insert "
-                 "keyup --delay 0 Insert+alt+ctrl+shift"),
+                ("key shift+g", "keydown --delay 0 shift+g sleep 0.006 "
+                 "keyup --delay 0 g+shift sleep 0.006"),
+                ("key shift+ctrl+alt+Insert", "keydown --delay 0 shift+ctrl+alt+Insert sleep "
+                 "0.006 keyup --delay 0 Insert+alt+ctrl+shift sleep 0.006"),
                 ("key g keydown a keyup a key shift+h F1 F2", "key g keydown a keyup a "
-                 "keydown --delay 0 shift+h keyup --delay 0 h+shift key F1 key F2"),
+                 "keydown --delay 0 shift+h sleep 0.006 keyup --delay 0 h+shift sleep 0.006 "
+                 "key F1 key F2"),
                 ("keydown 108 key 28 sleep 1.5 keyup 108",
                  "keydown 108 key 28 sleep 1.5 keyup 108"),
                 ("keydown shift+a keyup a", "keydown shift+a keyup a")):
