@@ -17,7 +17,7 @@ CHOICE = "#de/x11/48"
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else str(browser.DOCS / "page.png")
     with tempfile.TemporaryDirectory() as profile:
-        driver = browser.start(profile, 1200, 1300)
+        driver = browser.start(profile, 1200, 1600)
         try:
             driver.get(browser.PAGE + CHOICE)
             WebDriverWait(driver, 20).until(ready.presence_of_element_located(
