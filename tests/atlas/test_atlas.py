@@ -22,6 +22,7 @@ import unittest
 
 import atlas
 import cases
+import glut
 import page
 import render
 import rows as atlas_rows
@@ -286,6 +287,43 @@ class RowsFailAsTheyCome(unittest.TestCase):
             typist.type([runner.Segment("key g", 0), runner.Segment("key h", 1)], check)
         self.assertEqual(seen, [0])
         self.assertLess(time.monotonic() - started, 5)
+
+
+class GlutWords(unittest.TestCase):
+    """The probe's lines as the page and the tables say them."""
+
+    def test_each_call_said_by_freeglut_s_names(self):
+        for line, words in (
+                ("special 112 1 50 60\n", "special GLUT_KEY_SHIFT_L, Shift"),
+                ("specialUp 5 0 50 60\r\n", "specialUp GLUT_KEY_F5"),
+                ("special 110 8 1 2\n", "special GLUT_KEY_BEGIN, Super"),
+                ("keyboard 65 9 50 60\n", "keyboard 'A' 65, Shift|Super"),
+                ("keyboardUp 1 2 50 60\n", "keyboardUp '\\x01' 1, Ctrl"),
+                ("keyboard 39 0 50 60\n", "keyboard '\\'' 39"),
+                ("keyboard 228 4 50 60\n", "keyboard '\xe4' 228, Alt"),
+                ("keyboard 128 0 50 60\n", "keyboard '\\x80' 128"),
+                ("special 200 22 -1 -5\n", "special 200, Ctrl|Alt|16")):
+            with self.subTest(line):
+                self.assertEqual([glut.said(c) for c in glut.calls(line)], [words])
+
+    def test_what_a_key_reaches_and_its_label(self):
+        for cell, kind, label in (
+                ("keyboard 97 0 1 1\nkeyboardUp 97 0 1 1\n", "char", "a"),
+                ("special 112 0 1 1\nkeyboard 65 1 1 1\n", "char", "A"),
+                ("special 104 0 1 1\nspecialUp 104 0 1 1\n", "special", "PgUp"),
+                ("special 112 0 1 1\nspecialUp 112 1 1 1\n", "nothing", "·"),
+                ("keyboardUp 19 0 1 1\n", "nothing", "·"), ("", "nothing", "·"),
+                ("keyboard 32 0 1 1\n", "char", "␣"), ("keyboard 27 0 1 1\n", "char", "^[")):
+            with self.subTest(cell):
+                self.assertEqual((glut.kind(cell), glut.label(cell)), (kind, label))
+        self.assertEqual(glut.kind(None), "other")
+
+    def test_a_line_that_is_no_call_is_refused(self):
+        for line in ("Pressed key : a at position : (50,60)\n", "keyboard 97 0 50\n",
+                     "mouse 1 0 5 5\n"):
+            with self.subTest(line):
+                with self.assertRaises(ValueError):
+                    glut.calls(line)
 
 
 class LockToggles(unittest.TestCase):
