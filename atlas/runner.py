@@ -262,6 +262,12 @@ def lock_groups(rows):
     return [(locks, [r for r in rows if tuple(r[1]["locks"]) == locks]) for locks in order]
 
 
+def lock_segment(code, probe):
+    """A lock's key (by keycode) typed between rows: vostrel writes nothing
+    for it; the probe's calls vary by desktop."""
+    return Segment("key %d" % code, expect=None if probe else b"", probe=probe)
+
+
 def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=False):
     """Types (index, row) pairs that share a layout and environment on a new
     vostrel (or the probe); returns {index: bytes} and the position its lines
@@ -276,9 +282,7 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=Fals
         for locks, group in lock_groups(indexed_rows):
             if not group:
                 continue
-            # vostrel writes nothing for a lock; the probe's calls vary.
-            toggles = [Segment("key %d" % atlas_rows.LOCK_KEYCODES[lock],
-                               expect=None if probe else b"", probe=probe) for lock in locks]
+            toggles = [lock_segment(atlas_rows.LOCK_KEYCODES[lock], probe) for lock in locks]
             if toggles:
                 typist.type(toggles)
             batch = []
@@ -298,8 +302,7 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=Fals
                         typist.type([Segment("key F1", expect=b"Repeats enabled\n")])
                     # A lock the row toggled is toggled back for the rows after it.
                     for code in toggled:
-                        typist.type([Segment("key %d" % code, expect=None if probe else b"",
-                                             probe=probe)])
+                        typist.type([lock_segment(code, probe)])
                     batch = []
             if toggles:
                 typist.type(toggles)
