@@ -126,8 +126,8 @@ def kept_or_measured(measured, column, index, row, before, old, read, why):
     the old atlas has it (read: its cell, why: its reason)."""
     if index in measured.get(column, {}):
         return measured[column][index]
-    if not atlas_rows.swept_on(row, column):
-        return atlas_rows.NOT_SWEPT
+    if atlas_rows.left_out(row, column):
+        return atlas_rows.left_out(row, column)
     if before is not None and read(old, before, column) is not None:
         return read(old, before, column).encode("latin-1")
     if before is not None and why(old, before, column):
@@ -201,16 +201,32 @@ def build(old, measured, columns, positions, glut=None):
                  "GLUT_KEY_ number; mask: glutGetModifiers() whole, 1 Shift, 2 Ctrl, 4 Alt "
                  "and freeglut's own bits such as 8; x and y: the pointer, put at the "
                  "desktop's position as in \"wrote\"), in the line ends of the platform. "
+                 "A desktop of \"locales\" starts the programs of each layout in that "
+                 "locale, which on Windows gives the code page that characters come in "
+                 "(null: Windows has none for the locale). "
                  "A null GLUT cell has the reason of the row's vostrel cell, or its own in "
                  "\"glut_null_because\". Read them with atlas.glut_cell and "
                  "atlas.glut_null_reason.",
         "desktops": columns,
+        "locales": locales(columns),
         "positions": positions,
         "markers": [keys for keys, _ in runner.MARKERS],
         "nulls": rules,
         "keymaps": keymaps,
         "rows": rows,
     }
+
+
+def locales(columns):
+    """{column: {layout: [locale, code page]}}, for the columns that type
+    their rows in a locale of their own."""
+    found = {}
+    for column in columns:
+        for layout in atlas_rows.TITLES:
+            locale = atlas_rows.typed_locale(layout, column)
+            if locale and not atlas_rows.left_out({"group": "", "layout": layout}, column):
+                found.setdefault(column, {})[layout] = [locale[0] + ".UTF-8", locale[1]]
+    return found
 
 
 def measured_column(name, part=0, parts=1):

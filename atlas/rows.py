@@ -13,50 +13,58 @@ BY_FORM = ("held: how many repeats come depends on timing, so the check takes th
 
 # The layouts of the atlas: its name for each (setxkbmap's layout, a
 # variant in brackets), the keyboard model it is typed on, what xkb calls
-# it, and which desktops sweep its keys (none: only named rows use it).
-EVERYWHERE, X11 = "every desktop", "x11"
+# it, which desktops sweep its keys (none: only named rows use it), and the
+# locale a user of the layout has, with the code page Windows gives that
+# locale for programs that are not Unicode (None: Windows has none for it).
+EVERYWHERE = "every desktop"
+# The desktops that sweep every layout: the others sweep those of EVERYWHERE.
+SWEEPERS = ("x11", "gnome-wayland", "plasma-wayland", "wine", "wine-1252")
 LAYOUTS = [
-    ("us", "pc105", "English (US)", EVERYWHERE),
-    ("gb", "pc105", "English (UK)", X11),
-    ("us(intl)", "pc105", "English (US, intl., with dead keys)", X11),
-    ("us(dvorak)", "pc105", "English (Dvorak)", X11),
-    ("us(colemak)", "pc105", "English (Colemak)", X11),
-    ("de", "pc105", "German", EVERYWHERE),
-    ("ch", "pc105", "German (Switzerland)", X11),
-    ("fr", "pc105", "French", X11),
-    ("be", "pc105", "Belgian", X11),
-    ("ca", "pc105", "French (Canada)", X11),
-    ("es", "pc105", "Spanish", X11),
-    ("latam", "pc105", "Spanish (Latin American)", X11),
-    ("pt", "pc105", "Portuguese", X11),
-    ("br", "abnt2", "Portuguese (Brazil, ABNT2)", X11),
-    ("it", "pc105", "Italian", X11),
-    ("nl", "pc105", "Dutch", X11),
-    ("se", "pc105", "Swedish", X11),
-    ("no", "pc105", "Norwegian", X11),
-    ("dk", "pc105", "Danish", X11),
-    ("fi", "pc105", "Finnish", X11),
-    ("pl", "pc105", "Polish", X11),
-    ("cz", "pc105", "Czech", X11),
-    ("hu", "pc105", "Hungarian", X11),
-    ("ro", "pc105", "Romanian", X11),
-    ("tr", "pc105", "Turkish", X11),
-    ("ru", "pc105", "Russian", X11),
-    ("ua", "pc105", "Ukrainian", X11),
-    ("bg", "pc105", "Bulgarian", X11),
-    ("gr", "pc105", "Greek", X11),
-    ("il", "pc105", "Hebrew", X11),
-    ("ara", "pc105", "Arabic", X11),
-    ("in", "pc105", "Indian", X11),
-    ("th", "pc105", "Thai", X11),
-    ("jp", "jp106", "Japanese (JIS, jp106)", X11),
-    ("kr", "pc105", "Korean", X11),
-    ("us -option compose:ralt", "pc105", "English (US) with Compose on right Alt", None),
-    ("us,de", "pc105", "English (US) and German, switched the desktop's way", None),
+    ("us", "pc105", "English (US)", EVERYWHERE, "en_US", 1252),
+    ("gb", "pc105", "English (UK)", SWEEPERS, "en_GB", 1252),
+    ("us(intl)", "pc105", "English (US, intl., with dead keys)", SWEEPERS, "en_US", 1252),
+    ("us(dvorak)", "pc105", "English (Dvorak)", SWEEPERS, "en_US", 1252),
+    ("us(colemak)", "pc105", "English (Colemak)", SWEEPERS, "en_US", 1252),
+    ("de", "pc105", "German", EVERYWHERE, "de_DE", 1252),
+    ("ch", "pc105", "German (Switzerland)", SWEEPERS, "de_CH", 1252),
+    ("fr", "pc105", "French", SWEEPERS, "fr_FR", 1252),
+    ("be", "pc105", "Belgian", SWEEPERS, "fr_BE", 1252),
+    ("ca", "pc105", "French (Canada)", SWEEPERS, "fr_CA", 1252),
+    ("es", "pc105", "Spanish", SWEEPERS, "es_ES", 1252),
+    ("latam", "pc105", "Spanish (Latin American)", SWEEPERS, "es_MX", 1252),
+    ("pt", "pc105", "Portuguese", SWEEPERS, "pt_PT", 1252),
+    ("br", "abnt2", "Portuguese (Brazil, ABNT2)", SWEEPERS, "pt_BR", 1252),
+    ("it", "pc105", "Italian", SWEEPERS, "it_IT", 1252),
+    ("nl", "pc105", "Dutch", SWEEPERS, "nl_NL", 1252),
+    ("se", "pc105", "Swedish", SWEEPERS, "sv_SE", 1252),
+    ("no", "pc105", "Norwegian", SWEEPERS, "nb_NO", 1252),
+    ("dk", "pc105", "Danish", SWEEPERS, "da_DK", 1252),
+    ("fi", "pc105", "Finnish", SWEEPERS, "fi_FI", 1252),
+    ("pl", "pc105", "Polish", SWEEPERS, "pl_PL", 1250),
+    ("cz", "pc105", "Czech", SWEEPERS, "cs_CZ", 1250),
+    ("hu", "pc105", "Hungarian", SWEEPERS, "hu_HU", 1250),
+    ("ro", "pc105", "Romanian", SWEEPERS, "ro_RO", 1250),
+    ("tr", "pc105", "Turkish", SWEEPERS, "tr_TR", 1254),
+    ("ru", "pc105", "Russian", SWEEPERS, "ru_RU", 1251),
+    ("ua", "pc105", "Ukrainian", SWEEPERS, "uk_UA", 1251),
+    ("bg", "pc105", "Bulgarian", SWEEPERS, "bg_BG", 1251),
+    ("gr", "pc105", "Greek", SWEEPERS, "el_GR", 1253),
+    ("il", "pc105", "Hebrew", SWEEPERS, "he_IL", 1255),
+    ("ara", "pc105", "Arabic", SWEEPERS, "ar_SA", 1256),
+    ("in", "pc105", "Indian", SWEEPERS, "hi_IN", None),
+    ("th", "pc105", "Thai", SWEEPERS, "th_TH", 874),
+    ("jp", "jp106", "Japanese (JIS, jp106)", SWEEPERS, "ja_JP", 932),
+    ("kr", "pc105", "Korean", SWEEPERS, "ko_KR", 949),
+    ("us -option compose:ralt", "pc105", "English (US) with Compose on right Alt", None,
+     "en_US", 1252),
+    ("us,de", "pc105", "English (US) and German, switched the desktop's way", None,
+     "en_US", 1252),
 ]
-MODELS = {name: model for name, model, _, _ in LAYOUTS}
-TITLES = {name: title for name, _, title, _ in LAYOUTS}
-SWEPT_EVERYWHERE = tuple(name for name, _, _, where in LAYOUTS if where == EVERYWHERE)
+MODELS = {name: model for name, model, *_ in LAYOUTS}
+TITLES = {name: title for name, _, title, *_ in LAYOUTS}
+LOCALES = {name: (locale, code_page) for name, _, _, _, locale, code_page in LAYOUTS}
+SWEPT_EVERYWHERE = tuple(name for name, _, _, where, *_ in LAYOUTS if where == EVERYWHERE)
+WESTERN = 1252
 ALTGR_SYM = "ISO_Level3_Shift"
 SWEEP_KEYCODES = range(9, 136)
 
@@ -242,7 +250,12 @@ def swept(syms):
 
 
 def sweep_layouts():
-    return tuple(name for name, _, _, where in LAYOUTS if where)
+    return tuple(name for name, _, _, where, *_ in LAYOUTS if where)
+
+
+def locale_of(layout):
+    """The locale (glibc's name) and Windows code page of a user of the layout."""
+    return LOCALES[layout]
 
 
 def keymap_table(layout):
@@ -314,7 +327,34 @@ def all_rows():
 
 def swept_on(row_, column):
     """Whether a sweep row is typed on the desktop of this atlas column."""
-    return row_["group"] != "sweep" or column == "x11" or row_["layout"] in SWEPT_EVERYWHERE
+    return row_["group"] != "sweep" or column in SWEEPERS or row_["layout"] in SWEPT_EVERYWHERE
 
 
-NOT_SWEPT = "the sweep of this layout runs on x11 only"
+NOT_SWEPT = "the sweep of this layout runs on %s only" % ", ".join(SWEEPERS)
+
+# Windows programs take their code page from the locale they start in. The
+# wine column types each layout in the locale of a user of it, wine-1252 in
+# a US one those whose locale has another code page: a user with a US
+# Windows and such a keyboard.
+WESTERN_LOCALE = "en_US"
+OWN_LOCALE_TOO = ("the locale of a user of this layout has code page 1252 as well: the wine "
+                  "column is typed in it")
+
+
+def typed_locale(layout, column):
+    """The locale (glibc's name) the rows of the layout are typed in on the
+    column, with its Windows code page, or None where no locale is set."""
+    if column == "wine":
+        return locale_of(layout)
+    if column == "wine-1252":
+        return WESTERN_LOCALE, WESTERN
+    return None
+
+
+def left_out(row_, column):
+    """Why the row is not typed on the column, or None where it is."""
+    if not swept_on(row_, column):
+        return NOT_SWEPT
+    if column == "wine-1252" and locale_of(row_["layout"])[1] == WESTERN:
+        return OWN_LOCALE_TOO
+    return None

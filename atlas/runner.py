@@ -355,8 +355,8 @@ def measure(name, rows, progress=None, check=None, probed=()):
     column = column_of(name)
     results, runs = {}, {}
     for index, row in enumerate(rows):
-        if not atlas_rows.swept_on(row, column):
-            results[index] = atlas_rows.NOT_SWEPT
+        if atlas_rows.left_out(row, column):
+            results[index] = atlas_rows.left_out(row, column)
         elif not set(row["locks"]) <= set(lock_keys(cls)):
             results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
         elif row.get("started") and not cls.switch_way:
@@ -388,6 +388,9 @@ def measure(name, rows, progress=None, check=None, probed=()):
                     progress("%s: no such layout here (%s)" % (label, why))
                 continue
             desktop.program_env = json.loads(env)
+            locale = atlas_rows.typed_locale(layout, column)
+            if locale:
+                desktop.program_env.update(desktop.locale_env(locale[0] + ".UTF-8"))
             for probe, into, typed in ((False, results, indexed),
                                        (True, glut, [r for r in indexed if r[0] in probed])):
                 if not typed:

@@ -28,8 +28,8 @@ fi
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-test --parallel
 if [ -f build-test/atlas-windows.env ]; then
-    # The Wine prefix the Windows tests make.
-    (cd build-test && ctest -R '^windows[.]wine-prefix$' --output-on-failure >/dev/null)
+    # The Wine prefix and the locales the Windows tests make.
+    (cd build-test && ctest -R '^windows[.](wine-prefix|locales)$' --output-on-failure >/dev/null)
 fi
 set -a
 for env in build-test/atlas.env build-test/atlas-windows.env; do

@@ -34,23 +34,30 @@ PATH = os.path.join(atlas.DOCS, "keys.json")
 # layouts: with a start of vostrel for each layout, atlas.x11 then takes
 # about what it took when it typed five whole sweeps (measured).
 SAMPLED_ROWS = 500
+# Elsewhere, where a start costs more: rows of a few of those layouts.
+SAMPLED_LAYOUTS, SAMPLED_LAYOUT_ROWS = 3, 30
 # Rows typed into the probe per run: of the US start, and of one other.
 PROBED_US_ROWS, PROBED_OTHER_ROWS = 40, 20
 
 
-def replayed(rows, seed):
-    """The indices of the rows this run types again: all of them when the
-    seed is None."""
+def replayed(rows, seed, column="x11"):
+    """The indices of the rows this run types again on the column: all of
+    them when the seed is None."""
     if seed is None:
         return list(range(len(rows)))
     always, sweeps = [], {}
     for index, row in enumerate(rows):
         if row["group"] != "sweep" or row["layout"] in atlas_rows.SWEPT_EVERYWHERE:
             always.append(index)
-        else:
+        elif not atlas_rows.left_out(row, column):
             sweeps.setdefault(row["layout"], []).append(index)
     chosen = random.Random(seed)
     share = SAMPLED_ROWS // max(1, len(sweeps))
+    if column != "x11":
+        # Each layout is a start of vostrel and of the desktop's way to set
+        # a layout, which take seconds here.
+        layouts = chosen.sample(sorted(sweeps), min(SAMPLED_LAYOUTS, len(sweeps)))
+        sweeps, share = {layout: sweeps[layout] for layout in layouts}, SAMPLED_LAYOUT_ROWS
     for indices in sweeps.values():
         always += chosen.sample(indices, min(share, len(indices)))
     return sorted(always)
@@ -90,7 +97,7 @@ class Replay(unittest.TestCase):
                       "docs/keys.json has no column for %s: run scripts/atlas.sh --desktop %s"
                       % (column, name))
         seed = replay_seed()
-        picked = replayed(data["rows"], seed)
+        picked = replayed(data["rows"], seed, column)
         rows = [data["rows"][index] for index in picked]
         into_probe = probed(rows, range(len(rows)), seed)
         part = ("every row" if seed is None else
@@ -225,15 +232,32 @@ class ReplayPart(unittest.TestCase):
         self.assertEqual(parts[0], parts[1])
         self.assertNotEqual(parts[0], parts[2])
 
+    def everywhere(self):
+        return set(i for i, r in enumerate(self.rows) if r["group"] != "sweep"
+                   or r["layout"] in atlas_rows.SWEPT_EVERYWHERE)
+
     def test_every_run_types_the_rows_every_desktop_types_and_some_of_each_sweep(self):
         picked = set(replayed(self.rows, 7))
-        everywhere = set(i for i, r in enumerate(self.rows) if r["group"] != "sweep"
-                         or r["layout"] in atlas_rows.SWEPT_EVERYWHERE)
+        everywhere = self.everywhere()
         self.assertLessEqual(everywhere, picked)
         layouts = [set(self.rows[i]["layout"] for i in indices)
                    for indices in (picked - everywhere, set(range(len(self.rows))) - everywhere)]
         self.assertEqual(layouts[0], layouts[1])
         self.assertLessEqual(len(picked - everywhere), SAMPLED_ROWS)
+
+    def test_elsewhere_a_run_types_a_few_layouts_that_the_desktop_types(self):
+        everywhere = self.everywhere()
+        for column in ("gnome-wayland", "wine", "wine-1252"):
+            parts = [set(replayed(self.rows, seed, column)) for seed in (7, 7, 8)]
+            self.assertEqual(parts[0], parts[1])
+            self.assertNotEqual(parts[0], parts[2])
+            for part in parts:
+                self.assertLessEqual(everywhere, part)
+                sampled = [self.rows[i] for i in part - everywhere]
+                self.assertEqual(len(set(r["layout"] for r in sampled)), SAMPLED_LAYOUTS, column)
+                self.assertEqual(len(sampled), SAMPLED_LAYOUTS * SAMPLED_LAYOUT_ROWS, column)
+                self.assertEqual([r["name"] for r in sampled
+                                  if atlas_rows.left_out(r, column)], [], column)
 
     def test_the_probe_types_some_us_rows_and_some_of_one_other_start(self):
         picked = replayed(self.rows, 7)

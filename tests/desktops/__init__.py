@@ -23,6 +23,9 @@ window and where the pointer position comes from.
              keys and the pointer through KWin's fake-input protocol
     wine     the program's Windows build under Wine on a private Xvfb, keys
              through XTest
+    wine-1252
+             the same, for the atlas's column of a Windows in a US locale
+             (code page 1252), where wine's is that of the layout's user
 """
 
 import os
@@ -40,6 +43,7 @@ from .x import XDesktop
 DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
             "mutter": MutterDesktop, "gnome-wayland": GnomeShellDesktop, "weston": WestonDesktop,
             "plasma-wayland": PlasmaWaylandDesktop, "wine": WineDesktop,
+            "wine-1252": WineDesktop,
             "plasma-x11": KWinDesktop, "xfce": XfwmDesktop, "i3": I3Desktop,
             "gnome-x11": MutterX11Desktop}
 

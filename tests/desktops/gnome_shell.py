@@ -165,7 +165,10 @@ class GnomeShellDesktop(MutterDesktop):
         its options the shell's xkb-options; waits for the keymap the shell
         then gives Xwayland. The layout is whole: options set before go."""
         names, options = xkb_names(layout)
-        if "model" in names:
+        # GNOME Shell has no setting for the keyboard model: a layout whose
+        # keys are the same on pc105 (jp on jp106, br on abnt2) is set alone.
+        if "model" in names and Keymap(layout).table() != Keymap(layout.replace(
+                "-model " + names["model"], "")).table():
             raise NotImplementedError("GNOME Shell has no setting for the keyboard model")
         source = "+".join(filter(None, (names["layout"], names["variant"])))
         self.gsettings("xkb-options", repr(options))

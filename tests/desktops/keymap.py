@@ -98,6 +98,10 @@ class Keymap:
             found.append(keysym_name(syms[0]) if n > 0 else None)
         return found
 
+    def table(self):
+        """Every key's symbols at its first levels, by keycode."""
+        return {code: self.level_syms(code) for code in range(8, 256)}
+
     def sym(self, keycode, held=()):
         """The symbol name the key gives while the keys `held` (keycodes) are down."""
         state = _xkb.xkb_state_new(self._keymap)

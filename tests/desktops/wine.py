@@ -47,8 +47,16 @@ class WineDesktop(XDesktop):
     def build_of(self, program):
         return program.windows()
 
-    # set_layout is X's: Wine reads the X server's keyboard layout when the
-    # program starts and maps it to a Windows one.
+    # set_layout is X's: Wine maps the X server's keyboard layout to a
+    # Windows one, again when it changes (measured: setxkbmap us under a
+    # program started with de, and the key of US y writes y).
+
+    def locale_env(self, locale):
+        """The environment a program starts in to run in the locale: Wine
+        takes its code page from LC_ALL (not from the registry's, which it
+        writes over), and only a compiled locale counts; they are compiled
+        into VOSTREL_WINE_LOCALES (tests/windows/make_locales.py)."""
+        return {"LC_ALL": locale, "LOCPATH": os.environ["VOSTREL_WINE_LOCALES"]}
 
     def start(self, args=(), **kwargs):
         """As on X; then, since Wine can take a moment after the window shows
