@@ -75,7 +75,7 @@ def outside_latin1(atlas):
             + "; ".join(parts) + ".")
 
 
-LEVELS = {"alone": 0, "Shift": 1, "AltGr": 2}
+LEVELS = atlas_rows.LEVEL_SYMS
 
 
 def sweep(atlas, level=None):

@@ -13,11 +13,12 @@ import re
 import findings
 import glut
 import render
+import rows as atlas_rows
 from atlas import cell, glut_cell, glut_null_reason, null_reason
 from desktops.keymap import printable
 
 SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
-LEVELS = ("alone", "Shift", "AltGr")
+LEVELS = atlas_rows.LEVEL_SYMS
 
 # KeyboardEvent.code to X keycode, for every key of the pictures.
 CODES = dict(
@@ -131,7 +132,8 @@ def layout_data(atlas, layout):
             "names": {code: short_name(syms[0]) for code, syms in keymap.items() if syms[0]},
             "chars": {code: [printable(s) or "" if s else "" for s in syms[:3]]
                       for code, syms in keymap.items() if any(s and printable(s) for s in syms)},
-            "rows": named, "values": values.list, "tables": "keys/%s.md" % render.page_name(layout)}
+            "rows": named, "values": values.list, "tables": "keys/%s.md" % render.page_name(layout),
+            "locales": render.locales_of(atlas, layout)}
 
 
 def search_terms(atlas, layout, code, level, row):
@@ -140,7 +142,7 @@ def search_terms(atlas, layout, code, level, row):
     the callbacks and special keys' names of GLUT's calls for it."""
     terms = []
     syms = atlas["keymaps"].get(layout, {}).get(str(code), [])
-    sym = syms[LEVELS.index(level)] if syms else None
+    sym = syms[LEVELS[level]] if syms else None
     if sym:
         terms.append(sym)
         if printable(sym):
@@ -176,8 +178,24 @@ def source(name):
         return f.read()
 
 
+def desktop_titles(atlas):
+    """The desktops as the picker names them: with the locale where the
+    desktop types in one of its own."""
+    titles = {}
+    for column in atlas["desktops"]:
+        locales = {tuple(locale) for locale in atlas.get("locales", {}).get(column, {}).values()}
+        if len(locales) == 1:
+            titles[column] = "%s, in %s" % (column, render.locale_said(locales.pop()))
+        elif locales:
+            titles[column] = "%s, in the layout's own locale" % column
+        else:
+            titles[column] = column
+    return titles
+
+
 def index_html(atlas):
-    data = {"desktops": atlas["desktops"], "reference": render.REFERENCE, "codes": CODES,
+    data = {"desktops": atlas["desktops"], "titles": desktop_titles(atlas),
+            "reference": render.REFERENCE, "codes": CODES,
             "layouts": [[layout, render.layout_title(layout, {}),
                          "atlas/%s.js" % render.page_name(layout)]
                         for layout in render.layouts(atlas)],

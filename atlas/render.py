@@ -111,6 +111,7 @@ def glut_markdown(atlas, layout):
            "[its tables](%s.md). A desktop's cell is empty where it calls what x11 calls. "
            "Do not edit this page." % page_name(layout), "",
            glut.MASK_WORD, ""]
+    out += locale_note(atlas, layout)
     out += sections(atlas, layout, calls_table)
     return "\n".join(out).rstrip("\n") + "\n"
 
@@ -142,6 +143,29 @@ def calls_table(atlas, rows, label):
     for because, columns in reasons.items():
         out.append("- null on %s: %s" % (", ".join(dict.fromkeys(columns)), md_text(because)))
     return out + ([""] if reasons else [])
+
+
+def locale_said(locale):
+    """[locale, code page] of docs/keys.json's "locales", in words."""
+    name, code_page = locale
+    return "%s (%s)" % (name, "code page %d" % code_page if code_page else
+                        "Windows has no code page for it")
+
+
+def locales_of(atlas, layout):
+    """{column: the locale, in words} of the columns that type the layout
+    in a locale of their own."""
+    return {column: locale_said(by_layout[layout])
+            for column, by_layout in atlas.get("locales", {}).items() if layout in by_layout}
+
+
+def locale_note(atlas, layout):
+    found = locales_of(atlas, layout)
+    if not found:
+        return []
+    return ["Windows programs take their code page from the locale they start in: on %s "
+            "every row of this layout was typed in that locale." % "; on ".join(
+                "%s in %s" % (column, md_text(said)) for column, said in found.items()), ""]
 
 
 def layout_title(layout, env):
@@ -234,6 +258,7 @@ def layout_markdown(atlas, layout):
            % (on_the_page(layout), page_name(layout), page_name(layout)), ""]
     if layout in atlas["keymaps"]:
         out += ["![%s keyboard](../keys-%s.svg)" % (layout, page_name(layout)), ""]
+    out += locale_note(atlas, layout)
     out += sections(atlas, layout, table)
     return "\n".join(out).rstrip("\n") + "\n"
 

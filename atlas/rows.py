@@ -67,6 +67,10 @@ SWEPT_EVERYWHERE = tuple(name for name, _, _, where, *_ in LAYOUTS if where == E
 WESTERN = 1252
 ALTGR_SYM = "ISO_Level3_Shift"
 SWEEP_KEYCODES = range(9, 136)
+# The keys of the US letters, swept with Ctrl too: a shortcut's keys.
+CTRL_KEYCODES = tuple(range(24, 34)) + tuple(range(38, 47)) + tuple(range(52, 59))
+# The level of a key's symbols that each level of the sweep types.
+LEVEL_SYMS = {"alone": 0, "Shift": 1, "AltGr": 2, "Ctrl": 0}
 
 
 def xkb_args(layout):
@@ -277,13 +281,14 @@ def sweep_rows(layout):
                                          "keydown shift key %d keyup shift")]
     if has_altgr(table):
         levels.append(("AltGr", (ALTGR,), "keydown %d key %%d keyup %d" % (ALTGR, ALTGR)))
+    ctrl = ("Ctrl", (MODIFIER_KEYCODES["ctrl"],), "keydown ctrl key %d keyup ctrl")
     rows = []
     for code in SWEEP_KEYCODES:
         if not swept(table[code]):
             continue
         # xdotool reads one digit as the digit: such a key goes by its symbol.
         word = str(code) if code >= 10 else table[code][0]
-        for level, held, keys in levels:
+        for level, held, keys in levels + ([ctrl] if code in CTRL_KEYCODES else []):
             # A key that leaves a lock on would change the rows after it.
             if keymap.leaves_state(code, held):
                 continue

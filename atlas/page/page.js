@@ -2,7 +2,9 @@
 // The atlas as a page. ATLAS (above) lists the layouts, the desktops and the
 // findings; a layout's keys come from its own script file, loaded when it is
 // picked, and the search index from atlas/search.js, loaded on the first search.
-const LEVELS = ["alone", "Shift", "AltGr"];
+const LEVELS = ["alone", "Shift", "AltGr", "Ctrl"];
+// The level of a key's symbols that each level of the sweep types.
+const LEVEL_SYMS = {alone: 0, Shift: 1, AltGr: 2, Ctrl: 0};
 const loaded = {};
 let searchIndex = null;
 const state = {layout: ATLAS.layouts[0][0], desktop: ATLAS.reference, code: null,
@@ -105,7 +107,7 @@ function drawKeyboard() {
     }
     board.append(row);
   });
-  $("note").textContent = nullNote(data);
+  $("note").textContent = [localeNote(data, state.desktop), nullNote(data)].filter(Boolean).join(" ");
   board.dataset.layout = state.layout;
   board.dataset.desktop = state.desktop;
   board.dataset.colour = state.colour;
@@ -118,6 +120,13 @@ function drawKeyboard() {
 function label(data, code, n, shown) {
   const chars = data.chars[code];
   return shown[0] === "nothing" && chars && chars[n] ? chars[n] : shown[1];
+}
+
+// The locale the desktop's programs ran in for this layout, if it sets one.
+function localeNote(data, desktop) {
+  const locale = data.locales[desktop];
+  return locale ? "On " + desktop + " the programs ran in the locale " + locale +
+      ", and characters come in its code page." : "";
 }
 
 // Where every key swept is null on the chosen desktop, why, said once.
@@ -212,12 +221,16 @@ function drawDetails() {
   }
   const shown = LEVELS.filter(level => levels[level]);
   const head = el("tr", {}, el("th", {}, "Desktop"));
-  shown.forEach((level, n) => head.append(el("th", {}, level +
-      ((data.syms[state.code] || [])[n] ? " (" + data.syms[state.code][n] + ")" : ""))));
+  shown.forEach(level => {
+    const sym = (data.syms[state.code] || [])[LEVEL_SYMS[level]];
+    head.append(el("th", {}, level + (sym ? " (" + sym + ")" : "")));
+  });
   const table = el("table", {id: "detail-table"}, el("thead", {}, head));
   const body = el("tbody");
   for (const desktop of ATLAS.desktops) {
-    const tr = el("tr", {"data-desktop": desktop}, el("th", {}, desktop));
+    const th = el("th", {}, desktop);
+    if (data.locales[desktop]) th.append(el("span", {class: "locale"}, data.locales[desktop]));
+    const tr = el("tr", {"data-desktop": desktop}, th);
     if (desktop === state.desktop) tr.classList.add("chosen");
     const values = shown.map(level => value(data, levels[level], desktop));
     const made = shown.map(level => calls(data, levels[level], desktop));
@@ -245,7 +258,9 @@ function drawRows() {
   box.textContent = "";
   const data = loaded[state.layout];
   if (!data.rows.length) return;
-  box.append(el("h2", {}, "Named rows of " + data.title + " on " + state.desktop),
+  const locale = data.locales[state.desktop];
+  box.append(el("h2", {}, "Named rows of " + data.title + " on " + state.desktop +
+                (locale ? ", in " + locale : "")),
              el("p", {class: "hint"}, "Keys typed together (Ctrl, locks, dead keys, ...); " +
                 "every desktop's cells are in ", el("a", {href: data.tables}, data.tables), "."));
   const head = el("tr", {}, el("th", {}, "Row"), el("th", {}, "Keys"), el("th", {}, "Locks"),
@@ -342,7 +357,8 @@ function pressed(event) {
 
 function start() {
   for (const [layout, title] of ATLAS.layouts) $("layout").append(el("option", {value: layout}, title));
-  for (const desktop of ATLAS.desktops) $("desktop").append(el("option", {value: desktop}, desktop));
+  for (const desktop of ATLAS.desktops)
+    $("desktop").append(el("option", {value: desktop}, ATLAS.titles[desktop]));
   const list = document.querySelector("#findings ul");
   for (const [headline, rest] of ATLAS.findings) {
     // Built from the atlas's own findings, escaped there.

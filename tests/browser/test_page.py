@@ -21,12 +21,12 @@ sys.path[:0] = [str(browser.DOCS.parent / d) for d in ("atlas", "tests")]
 import atlas  # noqa: E402
 import glut  # noqa: E402
 import render  # noqa: E402
+import rows as atlas_rows  # noqa: E402
 from desktops.keymap import printable  # noqa: E402
 
 DATA = atlas.load(str(browser.DOCS / "keys.json"))
 WAIT = 20
 SHOWN_WITHIN_MS = 1000
-LEVELS = ("alone", "Shift", "AltGr")
 
 
 def sweep(layout):
@@ -169,6 +169,31 @@ class Page(unittest.TestCase):
                 self.assertIn("the special callback", legend)
                 self.assertNotIn("a named line", legend)
 
+    def test_the_locale_a_desktop_typed_a_layout_in_is_said(self):
+        for layout in ("ru", "us"):
+            with self.subTest(layout=layout):
+                locales = render.locales_of(DATA, layout)
+                self.assertIn("wine", locales, "the data says wine's locale for %s" % layout)
+                self.open("#%s/wine/38" % layout)
+                self.wait(lambda: self.driver.find_elements(By.ID, "detail-table"), "details")
+                said = self.driver.execute_script("""
+                    const out = {};
+                    for (const tr of document.querySelectorAll("#detail-table tbody tr")) {
+                      const locale = tr.querySelector("th .locale");
+                      out[tr.dataset.desktop] = locale ? locale.textContent : null;
+                    }
+                    return out;""")
+                self.assertEqual(said, {c: locales.get(c) for c in DATA["desktops"]})
+                note = self.driver.find_element(By.ID, "note").text
+                self.assertIn(locales["wine"], note)
+                rows = self.driver.find_element(By.CSS_SELECTOR, "#rows h2").text
+                self.assertIn(locales["wine"], rows)
+        self.assertEqual(render.locales_of(DATA, "ru")["wine"], "ru_RU.UTF-8 (code page 1251)")
+        options = [o.text for o in Select(self.driver.find_element(By.ID, "desktop")).options]
+        self.assertIn("wine, in the layout's own locale", options)
+        self.assertIn("wine-1252, in en_US.UTF-8 (code page 1252)", options)
+        self.assertIn("x11", options)
+
     def press(self, code, key="", modifiers=0):
         """A key pressed and released through Chromium's own input, by its code."""
         for kind in ("rawKeyDown", "keyUp"):
@@ -216,7 +241,7 @@ class Page(unittest.TestCase):
 
     def test_search_lights_up_the_keys_that_give_it(self):
         def sym(layout, code, level):
-            return DATA["keymaps"][layout][str(code)][LEVELS.index(level)]
+            return DATA["keymaps"][layout][str(code)][atlas_rows.LEVEL_SYMS[level]]
 
         def char_is(char):
             # The key's symbol types it, or some desktop writes it as a byte.

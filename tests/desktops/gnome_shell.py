@@ -28,10 +28,11 @@ class GnomeShellDesktop(MutterDesktop):
     name = "GNOME Shell"
     switch_way = ("two input sources, us then de, switched by the shell's shortcut, "
                   "Super+Space, typed into the seat")
-    # By keycode, the keys of 1 and 2: no key of ru or gr has the letters
-    # of the usual markers, and mutter types a name only where its keymap
-    # has it.
-    marker_keys = ("key 10", "key 11")
+    # By keycode, keypad * and /: mutter types a name only where its keymap
+    # has it (no key of ru or gr has the letters of the usual markers), and
+    # these two write their character on every layout (the digit keys do
+    # not: the key of 2 is ě on Czech, which X cannot hand over).
+    marker_keys = ("key 63", "key 106")
     # Keys the shell takes for itself (measured): after them the keys
     # reach nothing until Escape.
     PRINT = "GNOME Shell's screenshot tool starts, and takes the keyboard"
