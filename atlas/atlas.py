@@ -362,8 +362,8 @@ def main():
                    help="desktops measured side by side, each in a process of its own")
     m.add_argument("--parts", action="append", default=[], metavar="NAME=N",
                    help="with --jobs: the desktop's layouts shared out between N processes, "
-                        "each with a start of the desktop of its own (x=6; not wine, whose "
-                        "prefix is one)")
+                        "each with a start of the desktop of its own (x=6, wine=6: each "
+                        "start of Wine has a copy of the prefix)")
     m.set_defaults(run=measure_command)
     c = sub.add_parser("column", help=argparse.SUPPRESS)
     c.add_argument("desktop", choices=list(runner.DESKTOPS))

@@ -233,30 +233,35 @@ def held(atlas):
 
 
 def wine(atlas):
-    if "wine" not in atlas["desktops"]:
-        raise Gone("no Wine column")
+    if "wine" not in atlas["desktops"] or "wine-1252" not in atlas["desktops"]:
+        raise Gone("no Wine columns")
 
-    def of(layout, name):
-        return cell(atlas, layout, name, "wine")
+    def of(layout, name, column="wine"):
+        return cell(atlas, layout, name, column)
 
     checks = [
         of("us", "Ctrl+Alt") == "",
         "Shift Held" not in of("us", "CapsLock on: a letter"),
         chars(of("de", "AltGr+e: €")) == "\x80",
-        chars(of("ru", "a Cyrillic letter: ф")) == "?",
-        of("gr", "a Greek letter: α").replace("\r\n", "\n").endswith("a key lifted\n"),
+        chars(of("ru", "a Cyrillic letter: ф")) == "\xf4",
+        chars(of("ru", "a Cyrillic letter: ф", "wine-1252")) == "?",
+        chars(of("gr", "a Greek letter: α")) == "\xe1",
+        of("gr", "a Greek letter: α", "wine-1252").replace("\r\n", "\n").endswith(
+            "a key lifted\n"),
         of("us", "keypad ., NumLock off") == "Pressed Delete\r\n",
         chars(of("us", "Shift+Tab")) == "\t",
     ]
     if not all(checks):
         raise Gone("Wine writes otherwise now: %s" % checks)
-    return ("**Windows (Wine) differs:** characters come in the Windows code page (€ is "
-            "`\\x80`), and those it lacks as `?` (Cyrillic ф) or a look-alike (Greek α comes "
-            "as `a`, and its release writes `a key lifted`); dead keys and Compose combine; "
-            "Ctrl+Alt with a letter writes nothing (Windows takes Ctrl+Alt for AltGr); CapsLock "
-            "gives capitals but no `Shift Held`; Ctrl+Space is %s and Ctrl+2 writes nothing; "
-            "Shift+Tab is a tab; keypad Delete with NumLock off writes `Pressed Delete`; lines "
-            "end in `\\r\\n`." % shown(chars(of("us", "Ctrl+Space"))))
+    return ("**Windows (Wine) differs:** characters come in the code page of the locale the "
+            "program runs in (€ is `\\x80` in code page 1252): in a Russian locale ф is "
+            "`\\xf4` (code page 1251), in a Greek one α is `\\xe1` (1253); with a US locale "
+            "(`wine-1252`) a character the code page lacks comes as `?` (ф) or a look-alike "
+            "(α as `a`, whose release then writes `a key lifted`). Dead keys and Compose "
+            "combine; Ctrl+Alt with a letter writes nothing (Windows takes Ctrl+Alt for AltGr); "
+            "CapsLock gives capitals but no `Shift Held`; Ctrl+Space is %s and Ctrl+2 writes "
+            "nothing; Shift+Tab is a tab; keypad Delete with NumLock off writes `Pressed "
+            "Delete`; lines end in `\\r\\n`." % shown(chars(of("us", "Ctrl+Space"))))
 
 
 def per_desktop(atlas):
@@ -410,8 +415,128 @@ def glut_dead_keys(atlas):
             ("dead grave (Shift), then a", "Shift+` then a"))) + ".")
 
 
+# The desktops that sweep every layout besides x11, and what they are.
+ELSEWHERE = {"gnome-wayland": "GNOME Shell", "plasma-wayland": "KDE Plasma on Wayland",
+             "wine": "Windows (Wine) in the layout's own locale",
+             "wine-1252": "Windows (Wine) in a US locale"}
+# How a sweep cell differs from x11's, in the order they are said.
+KINDS = ("Ctrl types the US letter", "in the code page", "as `?`", "as a look-alike",
+         "kept by the desktop", "other")
+
+
+def code_page_text(char, code_page):
+    """The character's bytes in the Windows code page (two in those of
+    Japanese and Korean for most), as text, or None where it has none."""
+    try:
+        return char.encode("cp%d" % code_page).decode("latin-1")
+    except (UnicodeEncodeError, LookupError):
+        return None
+
+
+def how_it_differs(atlas, row, column):
+    """How the sweep row's cell on the column differs from x11's (one of
+    KINDS), or None where it does not."""
+    mine, reference = atlas_cell(atlas, row, column), atlas_cell(atlas, row, render.REFERENCE)
+    if reference is None:
+        return None
+    if mine is None:
+        why = null_reason(atlas, row, column) or ""
+        return "kept by the desktop" if "keeps key" in why else None
+    if not render.differs(atlas, row, column):
+        return None
+    got = chars(mine)
+    if row["level"] == "Ctrl":
+        us = atlas["keymaps"]["us"][str(row["keycode"])][0]
+        if len(us) == 1 and got == chr(ord(us) - 96):
+            return "Ctrl types the US letter"
+    sym = atlas["keymaps"][row["layout"]][str(row["keycode"])][LEVELS[row["level"]]]
+    char = printable(sym) if sym else None
+    locale = atlas.get("locales", {}).get(column, {}).get(row["layout"])
+    if locale and char and locale[1]:
+        if got == code_page_text(char, locale[1]):
+            return "in the code page"
+        if got == "?":
+            return "as `?`"
+        if len(got) == 1:
+            return "as a look-alike"
+    return "other"
+
+
+def differences_by_layout(atlas):
+    """{layout: {column: {kind: count}}} of the sweeps on the ELSEWHERE
+    columns, and {layout: its sweep cells that x11 has, per column}."""
+    found, cells = {}, {}
+    columns = [c for c in ELSEWHERE if c in atlas["desktops"]]
+    for row in atlas["rows"]:
+        if row["group"] != "sweep" or atlas_cell(atlas, row, render.REFERENCE) is None:
+            continue
+        for column in columns:
+            if atlas_cell(atlas, row, column) is None and \
+                    "keeps key" not in (null_reason(atlas, row, column) or ""):
+                continue
+            cells.setdefault(row["layout"], {}).setdefault(column, 0)
+            cells[row["layout"]][column] += 1
+            kind = how_it_differs(atlas, row, column)
+            if kind:
+                counts = found.setdefault(row["layout"], {}).setdefault(column, {})
+                counts[kind] = counts.get(kind, 0) + 1
+    return found, cells
+
+
+def differences_said(counts):
+    return ", ".join("%d %s" % (counts[kind], kind) for kind in KINDS if kind in counts)
+
+
+def elsewhere_table(atlas):
+    """The table of keys.md: for each layout, how many of its sweep cells
+    each ELSEWHERE desktop has and how many differ from x11, by kind."""
+    found, cells = differences_by_layout(atlas)
+    columns = [c for c in ELSEWHERE if c in atlas["desktops"]]
+    out = ["| Layout | " + " | ".join(columns) + " |", "|---|" + "---|" * len(columns)]
+    for layout in atlas["keymaps"]:
+        row = []
+        for column in columns:
+            typed = cells.get(layout, {}).get(column)
+            counts = found.get(layout, {}).get(column, {})
+            if typed is None:
+                row.append("null")
+            elif not counts:
+                row.append("same, %d cells" % typed)
+            else:
+                row.append("%d of %d: %s" % (sum(counts.values()), typed,
+                                              differences_said(counts)))
+        out.append("| %s | %s |" % (render.md_text(render.layout_title(layout, {})),
+                                     " | ".join(row)))
+    return out + [""]
+
+
+def sweeps_elsewhere(atlas):
+    found, cells = differences_by_layout(atlas)
+    parts = []
+    for column, name in ELSEWHERE.items():
+        swept = [layout for layout in cells if column in cells[layout]]
+        typed = [layout for layout in atlas["keymaps"]
+                 if not atlas_rows.left_out({"group": "sweep", "layout": layout}, column)]
+        if len(swept) < len(typed):
+            raise Gone("%s sweeps only %d layouts of %d" % (column, len(swept), len(typed)))
+        totals, layouts = {}, 0
+        for layout in swept:
+            counts = found.get(layout, {}).get(column, {})
+            layouts += bool(counts)
+            for kind, n in counts.items():
+                totals[kind] = totals.get(kind, 0) + n
+        parts.append("%s (`%s`): %d cells of %d layouts differ (%s), of %d"
+                     % (name, column, sum(totals.values()), layouts,
+                        differences_said(totals) or "none",
+                        sum(cells[layout][column] for layout in swept)))
+    return ("**Every layout on GNOME Shell, KDE Plasma on Wayland and Windows, against "
+            "x11** (each key alone, with Shift, with AltGr, and the keys of the US letters "
+            "with Ctrl; the table *By layout* has each layout): " + "; ".join(parts) + ".")
+
+
 FINDINGS = [outside_latin1, silent_layouts, utf8, dead_keys, dead_keys_by_layout, model_keys,
-            compose, shift_tab, keypad, control_bytes, held, wine, per_desktop, layout_switch,
+            compose, shift_tab, keypad, control_bytes, held, wine, sweeps_elsewhere, per_desktop,
+            layout_switch,
             glut_silent, glut_releases, glut_modifiers, glut_num_lock, glut_keypad, glut_held,
             glut_dead_keys]
 

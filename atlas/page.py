@@ -142,7 +142,8 @@ def search_terms(atlas, layout, code, level, row):
     the callbacks and special keys' names of GLUT's calls for it."""
     terms = []
     syms = atlas["keymaps"].get(layout, {}).get(str(code), [])
-    sym = syms[LEVELS[level]] if syms else None
+    # Ctrl with a key does not type the key's symbol.
+    sym = syms[LEVELS[level]] if syms and level != "Ctrl" else None
     if sym:
         terms.append(sym)
         if printable(sym):

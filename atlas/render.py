@@ -221,6 +221,13 @@ def markdown(atlas):
                      if p != "(50,60)") + ".", "",
            "## Findings", ""]
     out += ["- " + text for text in findings.statements(atlas)]
+    out += ["", "## By layout: GNOME Shell, KDE Plasma on Wayland and Windows against x11", "",
+            "Of each layout's swept cells that x11 has, how many each desktop has, and how "
+            "many differ from x11's, by how: Ctrl with a key writes the control byte of the "
+            "US layout's letter on that key; under Windows a character comes as its byte in "
+            "the code page of the locale (`locales` in keys.json), as `?`, or as another "
+            "character (a look-alike); the desktop keeps the key for itself; or otherwise.", ""]
+    out += findings.elsewhere_table(atlas)
     out += ["", "## Legend", "",
             "- Each cell is what vostrel wrote, one line a `code` span: printable ASCII as it "
             "is, other bytes as `\\xNN` (freeglut hands over Latin-1 bytes: `\\xe4` is ä), tab "

@@ -22,6 +22,7 @@ import unittest
 
 import atlas
 import cases
+import findings
 import glut
 import page
 import render
@@ -451,6 +452,51 @@ class Build(unittest.TestCase):
                          ["x\n"] * (len(rows) - 1))
         self.assertEqual((atlas.cell(again, again["rows"][0], "x11"),
                           atlas.null_reason(again, again["rows"][0], "x11")), (None, "gone now"))
+
+
+class HowCellsDiffer(unittest.TestCase):
+    """How a desktop's sweep cell differs from x11's, as the findings count it."""
+
+    KEYMAPS = {"us": {"38": ["a", "A", None, None]},
+               "ru": {"38": ["Cyrillic_ef", "Cyrillic_EF", None, None]},
+               "gr": {"38": ["Greek_alpha", "Greek_ALPHA", None, None]},
+               "jp": {"38": ["plusminus", None, None, None]}}
+    LOCALES = {"wine": {"ru": ["ru_RU.UTF-8", 1251], "gr": ["el_GR.UTF-8", 1253],
+                        "jp": ["ja_JP.UTF-8", 932]},
+               "wine-1252": {"ru": ["en_US.UTF-8", 1252], "gr": ["en_US.UTF-8", 1252]}}
+    KEEPS = "gnome-wayland keeps key 38 for itself: its overview opens"
+
+    @staticmethod
+    def line(char, end="\n"):
+        return "Pressed key : %s at position : (50,60)%s" % (char, end)
+
+    def test_each_kind_of_difference(self):
+        cases = [  # layout, level, x11's cell, the column, its cell, the kind
+            ("ru", "alone", "", "wine", self.line("\xf4", "\r\n"), "in the code page"),
+            ("ru", "alone", "", "wine-1252", self.line("?", "\r\n"), "as `?`"),
+            ("gr", "alone", "", "wine-1252", self.line("a", "\r\n") + "a key lifted\r\n",
+             "as a look-alike"),
+            ("gr", "alone", "", "wine", self.line("\xe1", "\r\n"), "in the code page"),
+            # Japanese's code page has two bytes for ±, each a line of its own.
+            ("jp", "alone", self.line("\xb1"), "wine",
+             self.line("\x81", "\r\n") + self.line("}", "\r\n"), "in the code page"),
+            ("ru", "Ctrl", "", "gnome-wayland", self.line("\x01") + "Ctrl Held\n",
+             "Ctrl types the US letter"),
+            ("ru", "alone", "", "gnome-wayland", None, "kept by the desktop"),
+            ("ru", "alone", "", "plasma-wayland", self.line("x"), "other"),
+            ("ru", "alone", self.line("x"), "plasma-wayland", self.line("x"), None),
+            ("ru", "alone", "", "wine", "", None),
+        ]
+        for layout, level, reference, column, mine, kind in cases:
+            with self.subTest(layout=layout, level=level, column=column, mine=mine):
+                row = {"group": "sweep", "layout": layout, "keycode": 38, "level": level,
+                       "name": "keycode 38 " + level, "keys": "key 38", "locks": [],
+                       "wrote": {"x11": reference, column: mine}}
+                if mine is None:
+                    row["null_because"] = {column: self.KEEPS}
+                data = {"rows": [row], "nulls": [], "keymaps": self.KEYMAPS,
+                        "locales": self.LOCALES, "positions": {}, "desktops": ["x11", column]}
+                self.assertEqual(findings.how_it_differs(data, row, column), kind)
 
 
 class Render(unittest.TestCase):

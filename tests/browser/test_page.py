@@ -241,6 +241,9 @@ class Page(unittest.TestCase):
 
     def test_search_lights_up_the_keys_that_give_it(self):
         def sym(layout, code, level):
+            # Ctrl with a key types no symbol of the key.
+            if level == "Ctrl":
+                return None
             return DATA["keymaps"][layout][str(code)][atlas_rows.LEVEL_SYMS[level]]
 
         def char_is(char):
