@@ -86,11 +86,12 @@ def repeat_switch_presses(keys):
     return presses(keys, ("F1", "67"))
 
 
-def locks_toggled(keys, desktop):
-    """The keycodes of the locks that the keys leave toggled on the desktop,
-    through its keys that toggle one (weston's Pause toggles NumLock)."""
+def locks_toggled(keys, desktop, layout="us"):
+    """The keycodes of the locks that the keys leave toggled on the desktop
+    with the layout (setxkbmap's arguments), through its keys that toggle
+    one (weston's Pause toggles NumLock)."""
     toggled = []
-    for key, lock in getattr(desktop, "lock_toggles", {}).items():
+    for key, lock in desktop.toggled_locks(layout).items():
         if presses(keys, (str(key),)) % 2 and lock not in toggled:
             toggled.append(lock)
     return toggled
@@ -275,7 +276,8 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=Fals
     in."""
     typist = (ProbeTypist if probe else Typist)(desktop, label, progress)
     on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
-    keymap = Keymap(atlas_rows.xkb_args(indexed_rows[0][1]["layout"]))
+    keymap_layout = atlas_rows.xkb_args(indexed_rows[0][1]["layout"])
+    keymap = Keymap(keymap_layout)
     got = {}
     try:
         done, total = 0, len(indexed_rows)
@@ -290,7 +292,7 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=Fals
                 batch.append(Segment(row["keys"], index,
                                      dead=may_take_marker(row["keys"], keymap), probe=probe))
                 switches = repeat_switch_presses(row["keys"]) % 2 == 1
-                toggled = locks_toggled(row["keys"], desktop)
+                toggled = locks_toggled(row["keys"], desktop, keymap_layout)
                 if switches or toggled or len(batch) == BATCH or n == len(group) - 1:
                     for segment, out in zip(batch, typist.type(batch, on_row)):
                         got[segment.index] = out

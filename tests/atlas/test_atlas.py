@@ -364,6 +364,15 @@ class LockToggles(unittest.TestCase):
                 self.assertEqual(runner.locks_toggled(keys, weston), toggled)
         self.assertEqual(runner.locks_toggled("key Pause", DESKTOPS["x"]), [])
 
+    def test_gnome_shell_s_caps_lock_key_toggles_caps_lock_on_japanese_alone(self):
+        gnome = DESKTOPS["gnome-wayland"]
+        for layout, toggled in (("jp -model jp106", [66]), ("us(colemak)", []), ("us", []),
+                                ("jp", [66])):
+            with self.subTest(layout):
+                self.assertEqual(runner.locks_toggled("key 66", gnome,
+                                                      atlas_rows.xkb_args(layout)), toggled)
+        self.assertEqual(runner.locks_toggled("key 66", DESKTOPS["x"], "jp -model jp106"), [])
+
 
 class ProbeSegments(unittest.TestCase):
     """The probe's lines cut into rows at its F9 marker."""

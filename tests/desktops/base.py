@@ -45,6 +45,11 @@ class Desktop:
     lock_toggles = {}
 
     @classmethod
+    def toggled_locks(cls, layout):
+        """lock_toggles, with the layout (setxkbmap's arguments) set."""
+        return cls.lock_toggles
+
+    @classmethod
     def kept_key(cls, keys):
         """A key of the keys (xdotool words) that the desktop keeps, and why,
         or None."""

@@ -33,10 +33,14 @@ class GnomeShellDesktop(MutterDesktop):
     # these two write their character on every layout (the digit keys do
     # not: the key of 2 is ě on Czech, which X cannot hand over).
     marker_keys = ("key 63", "key 106")
-    # The Caps Lock key toggles CapsLock whatever its symbol: on Japanese,
-    # whose key there is Eisu_toggle (a lock only with Shift, and on X not
-    # at all), the keys after it came with Shift's mask (measured).
-    lock_toggles = {66: 66}
+
+    @classmethod
+    def toggled_locks(cls, layout):
+        """On Japanese the Caps Lock key is Eisu_toggle, a lock only with
+        Shift (and on X not at all); here it toggles CapsLock: the keys
+        after it came with Shift's mask (measured). Colemak's, BackSpace,
+        toggles nothing."""
+        return {66: 66} if Keymap(layout).level_syms(66, 1) == ["Eisu_toggle"] else {}
     # Keys the shell takes for itself (measured): after them the keys
     # reach nothing until Escape.
     PRINT = "GNOME Shell's screenshot tool starts, and takes the keyboard"
