@@ -499,7 +499,7 @@ def elsewhere_table(atlas):
             typed = cells.get(layout, {}).get(column)
             counts = found.get(layout, {}).get(column, {})
             if typed is None:
-                row.append("null")
+                row.append("—")
             elif not counts:
                 row.append("same, %d cells" % typed)
             else:

@@ -226,7 +226,9 @@ def markdown(atlas):
             "many differ from x11's, by how: Ctrl with a key writes the control byte of the "
             "US layout's letter on that key; under Windows a character comes as its byte in "
             "the code page of the locale (`locales` in keys.json), as `?`, or as another "
-            "character (a look-alike); the desktop keeps the key for itself; or otherwise.", ""]
+            "character (a look-alike); the desktop keeps the key for itself; or otherwise. "
+            "—: not typed there (`wine-1252` types the layouts whose locale has a code page "
+            "other than 1252).", ""]
     out += findings.elsewhere_table(atlas)
     out += ["", "## Legend", "",
             "- Each cell is what vostrel wrote, one line a `code` span: printable ASCII as it "
