@@ -12,7 +12,7 @@
 #   sh scripts/atlas.sh screenshot           docs/page.png: the page in headless Chromium
 #   sh scripts/atlas.sh replay [NAME...]     type every row again on every desktop (or
 #                                            these) and compare: ctest -L atlas types only
-#                                            a part of the sweeps that x11 alone types
+#                                            a part of the sweeps of the other layouts
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh

@@ -5,8 +5,9 @@ docs/keys.json as build() keeps it (Build), and the pages, data files and
 pictures exactly what the data draws (Render).
 
 Replay types the named rows and the sweeps of the layouts every desktop
-sweeps on every run; of the sweeps x11 alone types, a part chosen by a
-seed, the same number of rows however many layouts there are. Into the
+sweeps on every run; of the other sweeps, a part chosen by a seed: on x11
+the same number of rows however many layouts there are, elsewhere rows of
+a few layouts. Into the
 GLUT probe go a part of those rows, chosen by the same seed: some of the
 US rows and some of one other start. The seed is printed;
 VOSTREL_ATLAS_SEED=N types that part again, VOSTREL_ATLAS_REPLAY=all every
