@@ -73,6 +73,12 @@ def shown(atlas, row, column):
     if text is None:
         return ["null", "null", null_reason(atlas, row, column)]
     kind, label = render.kind_and_label(text)
+    locale = atlas.get("locales", {}).get(column, {}).get(row["layout"])
+    byte = ord(label) if len(label) == 1 else int(label[2:], 16) if re.fullmatch(
+        r"\\x[89][0-9a-f]", label) else 0
+    if kind == "char" and 0x80 <= byte < 0x100 and locale and locale[1]:
+        # A byte in the program's code page is labelled as the character it is there.
+        label = bytes([byte]).decode("cp%d" % locale[1], errors="ignore") or label
     return [kind, label, [render.escaped(line) for line in re.findall(r"[^\n]*\n|[^\n]+$", text)]]
 
 

@@ -189,6 +189,17 @@ class Page(unittest.TestCase):
                 rows = self.driver.find_element(By.CSS_SELECTOR, "#rows h2").text
                 self.assertIn(locales["wine"], rows)
         self.assertEqual(render.locales_of(DATA, "ru")["wine"], "ru_RU.UTF-8 (code page 1251)")
+        # The key's label is its byte as a character of the locale's code page.
+        for desktop in ("wine", "wine-1252"):
+            with self.subTest(desktop=desktop):
+                text = atlas.cell(DATA, sweep("ru")[38]["alone"], desktop)
+                byte = render.CHAR_LINE.match(text.replace("\r\n", "\n")).group(1)
+                locale = DATA["locales"][desktop]["ru"]
+                self.open("#ru/%s" % desktop)
+                top = self.driver.find_element(By.CSS_SELECTOR,
+                                               '#keyboard .key[data-code="38"] .top').text
+                self.assertEqual(top, byte.encode("latin-1").decode("cp%d" % locale[1]))
+        self.assertEqual(top, "?", "a US locale has no ф")
         options = [o.text for o in Select(self.driver.find_element(By.ID, "desktop")).options]
         self.assertIn("wine, in the layout's own locale", options)
         self.assertIn("wine-1252, in en_US.UTF-8 (code page 1252)", options)
