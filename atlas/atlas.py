@@ -224,8 +224,8 @@ def locales(columns):
     for column in columns:
         for layout in atlas_rows.TITLES:
             locale = atlas_rows.typed_locale(layout, column)
-            if locale and not atlas_rows.left_out({"group": "", "layout": layout}, column):
-                found.setdefault(column, {})[layout] = [locale[0] + ".UTF-8", locale[1]]
+            if locale:
+                found.setdefault(column, {})[layout] = list(locale)
     return found
 
 

@@ -257,10 +257,6 @@ def sweep_layouts():
     return tuple(name for name, _, _, where, *_ in LAYOUTS if where)
 
 
-def locale_of(layout):
-    """The locale (glibc's name) and Windows code page of a user of the layout."""
-    return LOCALES[layout]
-
 
 def keymap_table(layout):
     """Each keycode's symbols at its first four levels, as xkbcommon gives them."""
@@ -347,12 +343,14 @@ OWN_LOCALE_TOO = ("the locale of a user of this layout has code page 1252 as wel
 
 
 def typed_locale(layout, column):
-    """The locale (glibc's name) the rows of the layout are typed in on the
-    column, with its Windows code page, or None where no locale is set."""
+    """The locale (glibc's name, in UTF-8) the rows of the layout are typed
+    in on the column, with its Windows code page, or None where the column
+    sets none or does not type the layout."""
+    locale, code_page = LOCALES[layout]
     if column == "wine":
-        return locale_of(layout)
-    if column == "wine-1252":
-        return WESTERN_LOCALE, WESTERN
+        return locale + ".UTF-8", code_page
+    if column == "wine-1252" and code_page != WESTERN:
+        return WESTERN_LOCALE + ".UTF-8", WESTERN
     return None
 
 
@@ -360,6 +358,6 @@ def left_out(row_, column):
     """Why the row is not typed on the column, or None where it is."""
     if not swept_on(row_, column):
         return NOT_SWEPT
-    if column == "wine-1252" and locale_of(row_["layout"])[1] == WESTERN:
+    if column == "wine-1252" and LOCALES[row_["layout"]][1] == WESTERN:
         return OWN_LOCALE_TOO
     return None

@@ -392,7 +392,7 @@ def measure(name, rows, progress=None, check=None, probed=()):
             desktop.program_env = json.loads(env)
             locale = atlas_rows.typed_locale(layout, column)
             if locale:
-                desktop.program_env.update(desktop.locale_env(locale[0] + ".UTF-8"))
+                desktop.program_env.update(desktop.locale_env(locale[0]))
             for probe, into, typed in ((False, results, indexed),
                                        (True, glut, [r for r in indexed if r[0] in probed])):
                 if not typed:
