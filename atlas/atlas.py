@@ -94,6 +94,12 @@ def glut_null_reason(atlas, row, column):
             or "not measured yet")
 
 
+def locale(atlas, row, column):
+    """[locale, code page] the row's layout was typed in on the column, or
+    None where the column sets no locale."""
+    return atlas.get("locales", {}).get(column, {}).get(row["layout"])
+
+
 def said_once(rows, columns):
     """The reasons that hold for every row of a layout on a desktop, or for
     every row of some of its groups (its sweep, its named rows), as the

@@ -8,7 +8,7 @@ import glut
 import render
 import rows as atlas_rows
 from atlas import cell as atlas_cell
-from atlas import glut_cell, glut_null_reason, null_reason
+from atlas import glut_cell, glut_null_reason, locale, null_reason
 from desktops.keymap import printable
 
 LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\r?\n", re.S)
@@ -433,6 +433,12 @@ def code_page_text(char, code_page):
         return None
 
 
+def kept(atlas, row, column):
+    """Whether the row's cell is null because the desktop keeps a key of it."""
+    return atlas_cell(atlas, row, column) is None and \
+        "keeps key" in (null_reason(atlas, row, column) or "")
+
+
 def how_it_differs(atlas, row, column):
     """How the sweep row's cell on the column differs from x11's (one of
     KINDS), or None where it does not."""
@@ -440,8 +446,7 @@ def how_it_differs(atlas, row, column):
     if reference is None:
         return None
     if mine is None:
-        why = null_reason(atlas, row, column) or ""
-        return "kept by the desktop" if "keeps key" in why else None
+        return "kept by the desktop" if kept(atlas, row, column) else None
     if not render.differs(atlas, row, column):
         return None
     got = chars(mine)
@@ -451,9 +456,9 @@ def how_it_differs(atlas, row, column):
             return "Ctrl types the US letter"
     sym = atlas["keymaps"][row["layout"]][str(row["keycode"])][LEVELS[row["level"]]]
     char = printable(sym) if sym else None
-    locale = atlas.get("locales", {}).get(column, {}).get(row["layout"])
-    if locale and char and locale[1]:
-        if got == code_page_text(char, locale[1]):
+    typed_in = locale(atlas, row, column)
+    if typed_in and char and typed_in[1]:
+        if got == code_page_text(char, typed_in[1]):
             return "in the code page"
         if got == "?":
             return "as `?`"
@@ -471,8 +476,7 @@ def differences_by_layout(atlas):
         if row["group"] != "sweep" or atlas_cell(atlas, row, render.REFERENCE) is None:
             continue
         for column in columns:
-            if atlas_cell(atlas, row, column) is None and \
-                    "keeps key" not in (null_reason(atlas, row, column) or ""):
+            if atlas_cell(atlas, row, column) is None and not kept(atlas, row, column):
                 continue
             cells.setdefault(row["layout"], {}).setdefault(column, 0)
             cells[row["layout"]][column] += 1

@@ -14,7 +14,7 @@ import findings
 import glut
 import render
 import rows as atlas_rows
-from atlas import cell, glut_cell, glut_null_reason, null_reason
+from atlas import cell, glut_cell, glut_null_reason, locale, null_reason
 from desktops.keymap import printable
 
 SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -72,13 +72,7 @@ def shown(atlas, row, column):
     text = cell(atlas, row, column)
     if text is None:
         return ["null", "null", null_reason(atlas, row, column)]
-    kind, label = render.kind_and_label(text)
-    locale = atlas.get("locales", {}).get(column, {}).get(row["layout"])
-    byte = ord(label) if len(label) == 1 else int(label[2:], 16) if re.fullmatch(
-        r"\\x[89][0-9a-f]", label) else 0
-    if kind == "char" and 0x80 <= byte < 0x100 and locale and locale[1]:
-        # A byte in the program's code page is labelled as the character it is there.
-        label = bytes([byte]).decode("cp%d" % locale[1], errors="ignore") or label
+    kind, label = render.kind_and_label(text, (locale(atlas, row, column) or [None, None])[1])
     return [kind, label, [render.escaped(line) for line in re.findall(r"[^\n]*\n|[^\n]+$", text)]]
 
 
@@ -190,7 +184,7 @@ def desktop_titles(atlas):
     desktop types in one of its own."""
     titles = {}
     for column in atlas["desktops"]:
-        locales = {tuple(locale) for locale in atlas.get("locales", {}).get(column, {}).values()}
+        locales = {tuple(typed) for typed in atlas.get("locales", {}).get(column, {}).values()}
         if len(locales) == 1:
             titles[column] = "%s, in %s" % (column, render.locale_said(locales.pop()))
         elif locales:

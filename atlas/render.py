@@ -332,8 +332,9 @@ SHORT_NAMES = {"Caps_Lock": "Caps", "Num_Lock": "Num", "Scroll_Lock": "Scroll",
 COLOURS = {"char": "#cfe3ff", "named": "#ffe59a", "nothing": "#e6e6e6", "other": "#ffffff"}
 
 
-def kind_and_label(cell):
-    """What a cell is, for the picture: a character, a named line, nothing."""
+def kind_and_label(cell, code_page=None):
+    """What a cell is, for the picture: a character, a named line, nothing.
+    With a Windows code page, a byte is labelled as its character there."""
     if cell is None:
         return "other", "null"
     body = "".join(line for line in re.findall(r"[^\n]*\n", cell.replace("\r\n", "\n"))
@@ -343,6 +344,8 @@ def kind_and_label(cell):
     found = CHAR_LINE.fullmatch(body)
     if found:
         ch = found.group(1)
+        if code_page and ord(ch) >= 0x80:
+            ch = ch.encode("latin-1").decode("cp%d" % code_page, errors="ignore") or ch
         if ch == " ":
             return "char", "␣"
         if ch == "\t":
