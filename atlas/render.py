@@ -334,14 +334,23 @@ COLOURS = {"char": "#cfe3ff", "named": "#ffe59a", "nothing": "#e6e6e6", "other":
 
 def kind_and_label(cell, code_page=None):
     """What a cell is, for the picture: a character, a named line, nothing.
-    With a Windows code page, a byte is labelled as its character there."""
+    With a Windows code page, a byte is labelled as its character there, and
+    so are the two bytes, each a press of its own, of one character in the
+    code pages that have such (Japanese ± is 0x81 0x7d in code page 932)."""
     if cell is None:
         return "other", "null"
-    body = "".join(line for line in re.findall(r"[^\n]*\n", cell.replace("\r\n", "\n"))
-                   if line not in MODIFIER_LINES)
+    lines = [line for line in re.findall(r"[^\n]*\n", cell.replace("\r\n", "\n"))
+             if line not in MODIFIER_LINES]
+    body = "".join(lines)
     if body == "":
         return "nothing", "·"
     found = CHAR_LINE.fullmatch(body)
+    chars = [CHAR_LINE.fullmatch(line) for line in lines]
+    if code_page and len(lines) == 2 and all(chars):
+        both = "".join(c.group(1) for c in chars).encode("latin-1")
+        one = both.decode("cp%d" % code_page, errors="ignore")
+        if len(one) == 1 and ord(one) >= 0x80:
+            return "char", one
     if found:
         ch = found.group(1)
         if code_page and ord(ch) >= 0x80:

@@ -200,6 +200,14 @@ class Page(unittest.TestCase):
                                                '#keyboard .key[data-code="38"] .top').text
                 self.assertEqual(top, byte.encode("latin-1").decode("cp%d" % locale[1]))
         self.assertEqual(top, "?", "a US locale has no ф")
+        # Code page 932's ± is two bytes, two presses: one character on the key.
+        self.assertEqual(DATA["locales"]["wine"]["jp"][1], 932)
+        self.assertEqual([render.CHAR_LINE.match(line + "\n").group(1) for line in atlas.cell(
+            DATA, sweep("jp")[126]["alone"], "wine").splitlines()], ["\x81", "}"])
+        self.open("#jp/wine")
+        key = self.driver.find_element(By.CSS_SELECTOR, '#keyboard .key[data-code="126"]')
+        self.assertEqual(key.find_element(By.CSS_SELECTOR, ".top").text, "±")
+        self.assertIn("char", key.get_attribute("class").split())
         options = [o.text for o in Select(self.driver.find_element(By.ID, "desktop")).options]
         self.assertIn("wine, in the layout's own locale", options)
         self.assertIn("wine-1252, in en_US.UTF-8 (code page 1252)", options)
