@@ -4,11 +4,11 @@ show it stops the rendering, so that its words are rewritten."""
 
 import re
 
-import glut
-import render
-import rows as atlas_rows
-from atlas import cell as atlas_cell
-from atlas import glut_cell, glut_null_reason, locale, null_reason
+from atlas import glut
+from atlas import rows as atlas_rows
+from atlas.data import REFERENCE, differs, glut_cell, locale, null_reason
+from atlas.data import cell as atlas_cell
+from atlas.text import escaped, layout_title, md_text
 from desktops.keymap import printable
 
 LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\r?\n", re.S)
@@ -48,7 +48,7 @@ def said(columns):
 def shown(text):
     if text == " ":
         return "a space"
-    return "`%s`" % render.escaped(text) if text else "nothing"
+    return "`%s`" % escaped(text) if text else "nothing"
 
 
 def others(atlas, layout, name, columns, env=None):
@@ -58,7 +58,7 @@ def others(atlas, layout, name, columns, env=None):
         value = cell(atlas, layout, name, column, env)
         if column not in columns and value is not None:
             rest.append("%s %s" % (column, shown(chars(value)) if chars(value) else
-                                   "`%s`" % render.escaped(value.replace("\r\n", "\n"))
+                                   "`%s`" % escaped(value.replace("\r\n", "\n"))
                                    if value else "nothing"))
     return ("; " + ", ".join(rest)) if rest else ""
 
@@ -84,7 +84,7 @@ def sweep(atlas, level=None):
     for row in atlas["rows"]:
         if row["group"] == "sweep" and level in (None, row["level"]):
             syms = atlas["keymaps"][row["layout"]][str(row["keycode"])]
-            yield row, syms[LEVELS[row["level"]]], atlas_cell(atlas, row, render.REFERENCE)
+            yield row, syms[LEVELS[row["level"]]], atlas_cell(atlas, row, REFERENCE)
 
 
 def silent_layouts(atlas):
@@ -267,7 +267,7 @@ def wine(atlas):
 def per_desktop(atlas):
     counts = []
     for column in atlas["desktops"][1:]:
-        rows = [r for r in atlas["rows"] if render.differs(atlas, r, column)]
+        rows = [r for r in atlas["rows"] if differs(atlas, r, column)]
         nulls = sum(1 for r in atlas["rows"] if atlas_cell(atlas, r, column) is None)
         counts.append("%s %d (null: %d)" % (column, len(rows), nulls))
     text = ("**Cells that differ from x11** (other than line ends and pointer position), of "
@@ -442,12 +442,12 @@ def kept(atlas, row, column):
 def how_it_differs(atlas, row, column):
     """How the sweep row's cell on the column differs from x11's (one of
     KINDS), or None where it does not."""
-    mine, reference = atlas_cell(atlas, row, column), atlas_cell(atlas, row, render.REFERENCE)
+    mine, reference = atlas_cell(atlas, row, column), atlas_cell(atlas, row, REFERENCE)
     if reference is None:
         return None
     if mine is None:
         return "kept by the desktop" if kept(atlas, row, column) else None
-    if not render.differs(atlas, row, column):
+    if not differs(atlas, row, column):
         return None
     got = chars(mine)
     if row["level"] == "Ctrl":
@@ -473,7 +473,7 @@ def differences_by_layout(atlas):
     found, cells = {}, {}
     columns = [c for c in ELSEWHERE if c in atlas["desktops"]]
     for row in atlas["rows"]:
-        if row["group"] != "sweep" or atlas_cell(atlas, row, render.REFERENCE) is None:
+        if row["group"] != "sweep" or atlas_cell(atlas, row, REFERENCE) is None:
             continue
         for column in columns:
             if atlas_cell(atlas, row, column) is None and not kept(atlas, row, column):
@@ -509,7 +509,7 @@ def elsewhere_table(atlas):
             else:
                 row.append("%d of %d: %s" % (sum(counts.values()), typed,
                                               differences_said(counts)))
-        out.append("| %s | %s |" % (render.md_text(render.layout_title(layout, {})),
+        out.append("| %s | %s |" % (md_text(layout_title(layout, {})),
                                      " | ".join(row)))
     return out + [""]
 

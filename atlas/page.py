@@ -10,11 +10,13 @@ import json
 import os
 import re
 
-import findings
-import glut
-import render
-import rows as atlas_rows
-from atlas import cell, glut_cell, glut_null_reason, locale, null_reason
+from atlas import findings, glut
+from atlas import rows as atlas_rows
+from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_null_reason, layouts, locale,
+                        null_reason, sweep_levels)
+from atlas.pictures import keyboard_rows
+from atlas.text import (CHAR_LINE, MODIFIER_LINES, SHORT_NAMES, escaped, kind_and_label,
+                        layout_title, locale_said, locales_of, page_name)
 from desktops.keymap import printable
 
 SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -72,8 +74,8 @@ def shown(atlas, row, column):
     text = cell(atlas, row, column)
     if text is None:
         return ["null", "null", null_reason(atlas, row, column)]
-    kind, label = render.kind_and_label(text, (locale(atlas, row, column) or [None, None])[1])
-    return [kind, label, [render.escaped(line) for line in re.findall(r"[^\n]*\n|[^\n]+$", text)]]
+    kind, label = kind_and_label(text, (locale(atlas, row, column) or [None, None])[1])
+    return [kind, label, [escaped(line) for line in re.findall(r"[^\n]*\n|[^\n]+$", text)]]
 
 
 def shown_calls(atlas, row, column):
@@ -104,7 +106,7 @@ def cells(atlas, row, values):
     desktops = atlas["desktops"]
     found = {"v": [values.of(shown(atlas, row, c)) for c in desktops],
              "g": [values.of(shown_calls(atlas, row, c)) for c in desktops]}
-    marks = [1 if render.differs(atlas, row, c) else 0 for c in desktops]
+    marks = [1 if differs(atlas, row, c) else 0 for c in desktops]
     if any(marks):
         found["d"] = marks
     return found
@@ -112,28 +114,28 @@ def cells(atlas, row, values):
 
 def short_name(sym):
     name = re.sub(r"_[LR]$", "", sym or "")
-    return render.SHORT_NAMES.get(name, name)
+    return SHORT_NAMES.get(name, name)
 
 
 def layout_data(atlas, layout):
     values = Values()
-    board, extra = render.keyboard_rows(atlas, layout)
+    board, extra = keyboard_rows(atlas, layout)
     keymap = atlas["keymaps"].get(layout, {})
     keys = {}
-    for code, levels in render.sweep_levels(atlas, layout).items():
+    for code, levels in sweep_levels(atlas, layout).items():
         keys[str(code)] = {level: cells(atlas, row, values) for level, row in levels.items()}
     named = [[r["group"] + ("" if not r.get("env") else " (%s)" % ", ".join(
         "%s=%s" % item for item in sorted(r["env"].items()))), r["name"], r["keys"],
         ", ".join(r["locks"]), cells(atlas, r, values)]
         for r in atlas["rows"] if r["layout"] == layout and r["group"] != "sweep"]
-    return {"layout": layout, "title": render.layout_title(layout, {}),
+    return {"layout": layout, "title": layout_title(layout, {}),
             "board": board, "extra": extra, "keys": keys,
             "syms": {code: [s or "" for s in syms] for code, syms in keymap.items()},
             "names": {code: short_name(syms[0]) for code, syms in keymap.items() if syms[0]},
             "chars": {code: [printable(s) or "" if s else "" for s in syms[:3]]
                       for code, syms in keymap.items() if any(s and printable(s) for s in syms)},
-            "rows": named, "values": values.list, "tables": "keys/%s.md" % render.page_name(layout),
-            "locales": render.locales_of(atlas, layout)}
+            "rows": named, "values": values.list, "tables": "keys/%s.md" % page_name(layout),
+            "locales": locales_of(atlas, layout)}
 
 
 def search_terms(atlas, layout, code, level, row):
@@ -151,10 +153,10 @@ def search_terms(atlas, layout, code, level, row):
     for column in atlas["desktops"]:
         text = cell(atlas, row, column)
         for line in (text or "").replace("\r\n", "\n").splitlines(keepends=True):
-            found = render.CHAR_LINE.fullmatch(line)
+            found = CHAR_LINE.fullmatch(line)
             if found:
                 terms.append(found.group(1))
-            elif line not in render.MODIFIER_LINES:
+            elif line not in MODIFIER_LINES:
                 terms.append(line.rstrip("\n"))
         for callback, key, _ in glut.calls(glut_cell(atlas, row, column) or ""):
             terms.append(callback)
@@ -165,9 +167,9 @@ def search_terms(atlas, layout, code, level, row):
 
 def search_index(atlas):
     index = {}
-    for layout in render.layouts(atlas):
+    for layout in layouts(atlas):
         entries = []
-        for code, levels in render.sweep_levels(atlas, layout).items():
+        for code, levels in sweep_levels(atlas, layout).items():
             for level, row in levels.items():
                 entries.append([code, level] + search_terms(atlas, layout, code, level, row))
         index[layout] = entries
@@ -186,7 +188,7 @@ def desktop_titles(atlas):
     for column in atlas["desktops"]:
         locales = {tuple(typed) for typed in atlas.get("locales", {}).get(column, {}).values()}
         if len(locales) == 1:
-            titles[column] = "%s, in %s" % (column, render.locale_said(locales.pop()))
+            titles[column] = "%s, in %s" % (column, locale_said(locales.pop()))
         elif locales:
             titles[column] = "%s, in the layout's own locale" % column
         else:
@@ -196,10 +198,10 @@ def desktop_titles(atlas):
 
 def index_html(atlas):
     data = {"desktops": atlas["desktops"], "titles": desktop_titles(atlas),
-            "reference": render.REFERENCE, "codes": CODES,
-            "layouts": [[layout, render.layout_title(layout, {}),
-                         "atlas/%s.js" % render.page_name(layout)]
-                        for layout in render.layouts(atlas)],
+            "reference": REFERENCE, "codes": CODES,
+            "layouts": [[layout, layout_title(layout, {}),
+                         "atlas/%s.js" % page_name(layout)]
+                        for layout in layouts(atlas)],
             "findings": [headline(text) for text in findings.statements(atlas)],
             "masks": glut.MASK_WORD}
     return (source("page.html")
@@ -212,7 +214,7 @@ def index_html(atlas):
 def outputs(atlas):
     found = {"index.html": index_html(atlas),
              "atlas/search.js": script("vostrelSearch", search_index(atlas))}
-    for layout in render.layouts(atlas):
-        found["atlas/%s.js" % render.page_name(layout)] = script("vostrelLayout",
+    for layout in layouts(atlas):
+        found["atlas/%s.js" % page_name(layout)] = script("vostrelLayout",
                                                                  layout_data(atlas, layout))
     return found

@@ -9,7 +9,7 @@ import re
 import sys
 import time
 
-import rows as atlas_rows
+from atlas import rows as atlas_rows
 from desktops import DESKTOPS
 from desktops.base import keyboard_state
 from desktops.keymap import MODIFIER_KEYCODES, Keymap, keycode

@@ -2,7 +2,7 @@
 """What vostrel costs, next to a bare GLUT program (bench/floor.cpp) and xev,
 on a private Xvfb, in rounds that alternate the three.
 
-    bench.py --build-dir DIR [--rounds N] [--presses N] [--flood N] [--out DIR]
+    python3 -m bench.bench --build-dir DIR [--rounds N] [--presses N] [--flood N] [--out DIR]
 
 Prints a table of medians with the ratios vostrel/floor and vostrel/xev,
 writes the settings, medians, ratios and targets to OUT/results.json, the
@@ -17,13 +17,11 @@ import re
 import shutil
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from desktops.processes import need  # noqa: E402
-from desktops.xserver import XServer  # noqa: E402
+from desktops.processes import need
+from desktops.xserver import XServer
 
 LETTERS = "bcdefghijklmnopqrstuvwxyz"  # what keybench's flood types, in turn
 

@@ -8,4 +8,4 @@ need_packages $BUILD_PACKAGES libx11-dev libxtst-dev python3 xvfb xdotool x11-ut
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVOSTREL_BENCH=ON >/dev/null
 cmake --build build-bench --parallel >/dev/null
-exec python3 bench/bench.py --build-dir build-bench "$@"
+exec python3 -m bench.bench --build-dir build-bench "$@"

@@ -18,33 +18,33 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 need_packages $BUILD_PACKAGES $TEST_PACKAGES
 
+export PYTHONDONTWRITEBYTECODE=1
 if [ "${1:-}" = render ]; then
-    exec python3 atlas/atlas.py render
+    exec python3 -m atlas render
 fi
 if [ "${1:-}" = screenshot ]; then
     # Through isolated.py, so that no browser process outlives it.
-    exec python3 tests/desktops/isolated.py -- /usr/bin/python3 tests/browser/screenshot.py
+    exec python3 -m desktops.isolated -- /usr/bin/python3 -m tests.browser.screenshot
 fi
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-test --parallel
-if [ -f build-test/atlas-windows.env ]; then
+if [ -f build-test/bench-windows.env ]; then
     # The Wine prefix and the locales the Windows tests make.
     (cd build-test && ctest -R '^windows[.](wine-prefix|locales)$' --output-on-failure >/dev/null)
 fi
 set -a
-for env in build-test/atlas.env build-test/atlas-windows.env; do
+for env in build-test/bench.env build-test/bench-windows.env; do
     [ -f "$env" ] && . "./$env"
 done
 set +a
 if [ "${1:-}" = replay ]; then
     shift
     status=0
-    for desktop in ${*:-$(python3 atlas/columns.py | cut -d, -f1)}; do
-        (cd tests/atlas && VOSTREL_DESKTOP=$desktop VOSTREL_ATLAS_REPLAY=all \
-            PYTHONPATH=../../atlas:..:../e2e PYTHONDONTWRITEBYTECODE=1 python3 ../desktops/isolated.py -- \
-            python3 -m unittest -v test_atlas.Replay) || status=1
+    for desktop in ${*:-$(python3 -m atlas.columns | cut -d, -f1)}; do
+        VOSTREL_DESKTOP=$desktop VOSTREL_ATLAS_REPLAY=all python3 -m desktops.isolated -- \
+            python3 -m unittest -v tests.atlas.test_atlas.Replay || status=1
     done
     exit $status
 fi
-PYTHONDONTWRITEBYTECODE=1 python3 atlas/atlas.py measure "$@"
+python3 -m atlas measure "$@"
 echo "docs/keys.json and the pages and pictures drawn from it rewritten; check them with: cd build-test && ctest -L 'atlas|browser'"

@@ -41,7 +41,7 @@ while [ "$i" -le "$runs" ]; do
     else
         result=red red=$((red + 1))
     fi
-    left=$(python3 tests/desktops/isolated.py --check) || result="$result, left behind: $left"
+    left=$(python3 -m desktops.isolated --check) || result="$result, left behind: $left"
     echo "soak: run $i of $runs: $result ($(grep -E 'tests passed' "$log" || echo 'no summary'))"
     i=$((i + 1))
 done

@@ -13,6 +13,8 @@ US rows and some of one other start. The seed is printed;
 VOSTREL_ATLAS_SEED=N types that part again, VOSTREL_ATLAS_REPLAY=all every
 row into both programs (`sh scripts/atlas.sh replay`)."""
 
+import ast
+import json
 import os
 import random
 import re
@@ -22,16 +24,14 @@ import time
 import unittest
 
 import atlas
-import cases
-import findings
-import glut
-import page
-import render
-import rows as atlas_rows
-import runner
+from atlas import data as atlas_data
+from atlas import draw, findings, glut, measure, page, pictures, runner, text
+from atlas import rows as atlas_rows
 from desktops import DESKTOPS
 
-PATH = os.path.join(atlas.DOCS, "keys.json")
+from ..e2e import cases
+
+PATH = os.path.join(atlas_data.DOCS, "keys.json")
 # Rows of the other sweeps typed per run, shared out evenly between their
 # layouts: with a start of vostrel for each layout, atlas.x11 then takes
 # about what it took when it typed five whole sweeps (measured).
@@ -94,7 +94,7 @@ class Replay(unittest.TestCase):
     def test_every_cell(self):
         name = os.environ["VOSTREL_DESKTOP"]
         column = runner.column_of(name)
-        data = atlas.load(PATH)
+        data = atlas_data.load(PATH)
         self.assertIn(column, data["desktops"],
                       "docs/keys.json has no column for %s: run scripts/atlas.sh --desktop %s"
                       % (column, name))
@@ -113,28 +113,28 @@ class Replay(unittest.TestCase):
             """What is wrong with a row's bytes (or calls) on this desktop, or
             None; position: where the program's lines put the pointer."""
             row = rows[index]
-            want = (atlas.glut_cell if probe else atlas.cell)(data, row, column)
+            want = (atlas_data.glut_cell if probe else atlas_data.cell)(data, row, column)
             where = "%s for row %r (%s, keys %r, locks %s) on %s" % (
                 "GLUT's calls" if probe else "vostrel's bytes", row["name"], row["layout"],
                 row["keys"], row["locks"], column)
             if isinstance(got, str):
                 if want is not None:
                     return "%s: expected %s, but it is not typed now: %s" % (
-                        where, render.escaped(want), got)
+                        where, text.escaped(want), got)
                 return None
             if position and recorded:
                 got = runner.moved(got, position, runner.probe_position(recorded)
                                    if probe else recorded, probe)
             got = got.decode("latin-1")
             if want is None:
-                return "%s: null in the atlas, now %s" % (where, render.escaped(got))
+                return "%s: null in the atlas, now %s" % (where, text.escaped(got))
             if row.get("by_form"):
                 if not re.fullmatch(runner.form_pattern(want), got):
                     return "%s: expected the form of %s, got %s" % (
-                        where, render.escaped(want), render.escaped(got))
+                        where, text.escaped(want), text.escaped(got))
             elif got != want:
-                return "%s: expected %s, got %s" % (where, render.escaped(want),
-                                                    render.escaped(got))
+                return "%s: expected %s, got %s" % (where, text.escaped(want),
+                                                    text.escaped(got))
             return None
 
         def check(index, got, position, probe):
@@ -179,12 +179,12 @@ class AgainstGlut(unittest.TestCase):
         return runner.repeat_switch_presses(row["keys"]) and "sleep" in row["keys"].split()
 
     def test_vostrel_writes_for_glut_s_calls_what_it_wrote(self):
-        data = atlas.load(PATH)
+        data = atlas_data.load(PATH)
         pairs, skipped = [], 0
         for row in data["rows"]:
             for column in data["desktops"]:
-                calls = atlas.glut_cell(data, row, column)
-                wrote = atlas.cell(data, row, column)
+                calls = atlas_data.glut_cell(data, row, column)
+                wrote = atlas_data.cell(data, row, column)
                 if calls is None or wrote is None:
                     continue
                 if self.glut_drops_for_vostrel(row):
@@ -208,7 +208,7 @@ class AgainstGlut(unittest.TestCase):
             if not same:
                 failures.append("%s on %s: GLUT called %s, for which vostrel writes %s, but it "
                                 "wrote %s" % (escaped_row(row), column, *(
-                                    render.escaped(b.decode("latin-1"))
+                                    text.escaped(b.decode("latin-1"))
                                     for b in (calls, out, wrote))))
         self.assertEqual(failures, [], "\n".join(failures))
 
@@ -222,11 +222,12 @@ class ReplayPart(unittest.TestCase):
     """The part of the atlas a run replays, on the rows of docs/keys.json."""
 
     def setUp(self):
-        self.rows = atlas.load(PATH)["rows"]
+        self.rows = atlas_data.load(PATH)["rows"]
 
     def test_a_seed_gives_its_part_again_in_another_process(self):
         # Another process hashes strings otherwise: the part must not depend on it.
-        script = "import test_atlas as t; print(t.replayed(t.atlas.load(t.PATH)['rows'], %d))"
+        script = ("from tests.atlas import test_atlas as t; "
+                  "print(t.replayed(t.atlas_data.load(t.PATH)['rows'], %d))")
         parts = [subprocess.run([sys.executable, "-c", script % seed], capture_output=True,
                                 text=True, check=True, timeout=60,
                                 env=dict(os.environ, PYTHONHASHSEED=str(n))).stdout
@@ -417,19 +418,20 @@ class Build(unittest.TestCase):
     columns not measured again."""
 
     def setUp(self):
-        self.data = atlas.load(PATH)
+        self.data = atlas_data.load(PATH)
 
     def test_a_row_no_desktop_types_says_why_without_being_measured(self):
         # As when a layout's sweep is added and only x11 is measured.
-        again = atlas.build(None, {}, self.data["desktops"], self.data["positions"])
+        again = atlas_data.build(None, {}, self.data["desktops"], self.data["positions"])
         for row in again["rows"]:
             for column in again["desktops"]:
                 if not atlas_rows.swept_on(row, column):
-                    self.assertEqual(atlas.null_reason(again, row, column), atlas_rows.NOT_SWEPT,
+                    self.assertEqual(atlas_data.null_reason(again, row, column),
+                                     atlas_rows.NOT_SWEPT,
                                      "%s on %s" % (row["name"], column))
 
     def test_the_atlas_rebuilt_from_itself_is_itself(self):
-        again = atlas.build(self.data, {}, self.data["desktops"], self.data["positions"])
+        again = atlas_data.build(self.data, {}, self.data["desktops"], self.data["positions"])
         self.assertTrue(again == self.data, "build() does not keep what docs/keys.json holds")
 
     def test_a_desktop_measured_in_parts_is_one_column_at_one_position(self):
@@ -438,7 +440,7 @@ class Build(unittest.TestCase):
                  {"wrote": {"2": ["Pressed key : h at position : (3,4)\nShift Held\n"]},
                   "glut": {"2": ["special 112 0 3 4\nkeyboard 72 1 3 4\n"]},
                   "position": "(3,4)"}]
-        wrote, calls, position = atlas.joined(parts)
+        wrote, calls, position = measure.joined(parts)
         self.assertEqual(position, b"(1,2)")
         self.assertEqual(wrote, {0: b"Pressed key : g at position : (1,2)\n", 1: "a reason",
                                  2: b"Pressed key : h at position : (1,2)\nShift Held\n"})
@@ -448,20 +450,21 @@ class Build(unittest.TestCase):
     def test_a_column_measured_again_keeps_every_other_cell_and_reason(self):
         rows = self.data["rows"]
         measured = {"x11": {i: b"x\n" if i else "gone now" for i in range(len(rows))}}
-        again = atlas.build(self.data, measured, self.data["desktops"], self.data["positions"])
+        again = atlas_data.build(self.data, measured, self.data["desktops"], self.data["positions"])
         for before, after in zip(rows, again["rows"]):
             for column in self.data["desktops"]:
                 if column == "x11":
                     continue
-                self.assertEqual((atlas.cell(again, after, column),
-                                  atlas.null_reason(again, after, column)),
-                                 (atlas.cell(self.data, before, column),
-                                  atlas.null_reason(self.data, before, column)),
+                self.assertEqual((atlas_data.cell(again, after, column),
+                                  atlas_data.null_reason(again, after, column)),
+                                 (atlas_data.cell(self.data, before, column),
+                                  atlas_data.null_reason(self.data, before, column)),
                                  "%s on %s" % (before["name"], column))
-        self.assertEqual([atlas.cell(again, r, "x11") for r in again["rows"][1:]],
+        self.assertEqual([atlas_data.cell(again, r, "x11") for r in again["rows"][1:]],
                          ["x\n"] * (len(rows) - 1))
-        self.assertEqual((atlas.cell(again, again["rows"][0], "x11"),
-                          atlas.null_reason(again, again["rows"][0], "x11")), (None, "gone now"))
+        self.assertEqual((atlas_data.cell(again, again["rows"][0], "x11"),
+                          atlas_data.null_reason(again, again["rows"][0], "x11")),
+                         (None, "gone now"))
 
 
 class HowCellsDiffer(unittest.TestCase):
@@ -511,43 +514,65 @@ class HowCellsDiffer(unittest.TestCase):
 
 class Render(unittest.TestCase):
     def setUp(self):
-        self.data = atlas.load(PATH)
+        self.data = atlas_data.load(PATH)
 
     def test_pages_data_and_pictures_are_what_the_data_draws(self):
-        drawn = render.outputs(self.data)
+        drawn = draw.outputs(self.data)
         for name, content in drawn.items():
             with self.subTest(name):
-                with open(os.path.join(atlas.DOCS, name), encoding="utf-8") as f:
+                with open(os.path.join(atlas_data.DOCS, name), encoding="utf-8") as f:
                     self.assertTrue(f.read() == content,
                                     "docs/%s is not what docs/keys.json draws: run "
                                     "scripts/atlas.sh render" % name)
-        there = ["%s/%s" % (d, n) for d in render.DRAWN_DIRECTORIES
-                 for n in os.listdir(os.path.join(atlas.DOCS, d))]
-        there += [n for n in os.listdir(atlas.DOCS) if re.fullmatch(r"keys-.*\.svg", n)]
+        there = ["%s/%s" % (d, n) for d in draw.DRAWN_DIRECTORIES
+                 for n in os.listdir(os.path.join(atlas_data.DOCS, d))]
+        there += [n for n in os.listdir(atlas_data.DOCS) if re.fullmatch(r"keys-.*\.svg", n)]
         self.assertEqual(sorted(n for n in there if n not in drawn), [],
                          "files in docs/ that docs/keys.json no longer draws: run "
                          "scripts/atlas.sh render")
 
     def test_every_key_drawn_has_the_browser_code_that_presses_it(self):
-        for layout in render.layouts(self.data):
-            board, extra = render.keyboard_rows(self.data, layout)
+        for layout in atlas_data.layouts(self.data):
+            board, extra = pictures.keyboard_rows(self.data, layout)
             drawn = {key[0] for line in board + extra for key in line if key and key[0]}
             self.assertEqual(sorted(drawn - set(page.CODES.values()) - set(page.NO_CODE)), [],
                              "keys of %s the page cannot take from the keyboard" % layout)
         self.assertEqual(len(set(page.CODES.values())), len(page.CODES), "a keycode twice")
 
     def test_no_markdown_page_is_too_big_to_read(self):
-        for directory, _, names in os.walk(atlas.DOCS):
+        for directory, _, names in os.walk(atlas_data.DOCS):
             for name in names:
                 if name.endswith(".md"):
                     size = os.path.getsize(os.path.join(directory, name))
-                    self.assertLessEqual(size, render.MAX_MARKDOWN, "%s is %d bytes" %
+                    self.assertLessEqual(size, draw.MAX_MARKDOWN, "%s is %d bytes" %
                                          (os.path.relpath(os.path.join(directory, name),
-                                                          atlas.DOCS), size))
+                                                          atlas_data.DOCS), size))
+
+    def test_twice_the_desktops_keep_every_markdown_page_under_the_limit(self):
+        # Every column again under a new name, as another GLUT release of
+        # each desktop would be: the pages must not grow with the desktops.
+        wider = json.loads(json.dumps(self.data))
+        for column in self.data["desktops"]:
+            again = column + "-again"
+            wider["desktops"].append(again)
+            for row in wider["rows"]:
+                for by_column in row.values():
+                    if isinstance(by_column, dict) and column in by_column:
+                        by_column[again] = by_column[column]
+            for rule in wider["nulls"]:
+                if column in rule["columns"]:
+                    rule["columns"].append(again)
+            for field in ("positions", "locales"):
+                if column in wider.get(field, {}):
+                    wider[field][again] = wider[field][column]
+        for name, content in draw.outputs(wider).items():
+            if name.endswith(".md"):
+                with self.subTest(name):
+                    self.assertLessEqual(len(content.encode("utf-8")), draw.MAX_MARKDOWN)
 
     def test_rows_and_columns_are_the_defined_ones(self):
-        defined = [atlas.identity(row) for row in atlas_rows.all_rows()]
-        self.assertEqual([atlas.identity(row) for row in self.data["rows"]], defined,
+        defined = [atlas_data.identity(row) for row in atlas_rows.all_rows()]
+        self.assertEqual([atlas_data.identity(row) for row in self.data["rows"]], defined,
                          "the rows of docs/keys.json are not those of atlas/rows.py: "
                          "run scripts/atlas.sh")
         self.assertEqual(self.data["desktops"], [c for _, c in runner.columns()],
@@ -555,9 +580,41 @@ class Render(unittest.TestCase):
                          "scripts/atlas.sh --desktop NAME for a new one")
         for row in self.data["rows"]:
             for column in self.data["desktops"]:
-                self.assertTrue(atlas.cell(self.data, row, column) is not None or
-                                atlas.null_reason(self.data, row, column),
+                self.assertTrue(atlas_data.cell(self.data, row, column) is not None or
+                                atlas_data.null_reason(self.data, row, column),
                                 "%s on %s: neither a cell nor a reason" % (row["name"], column))
+
+
+class Modules(unittest.TestCase):
+    """The atlas's modules import one way, from what is typed to what is
+    drawn (atlas.ORDER), and each imports alone."""
+
+    def test_no_module_imports_one_after_it(self):
+        here = os.path.dirname(atlas.__file__)
+        modules = sorted(n[:-3] for n in os.listdir(here)
+                         if n.endswith(".py") and n != "__init__.py")
+        self.assertEqual(sorted(atlas.ORDER), modules, "atlas.ORDER does not list every module")
+        for name in modules:
+            with open(os.path.join(here, name + ".py"), encoding="utf-8") as f:
+                tree = ast.parse(f.read())
+            used = set()
+            for node in ast.walk(tree):
+                if isinstance(node, ast.ImportFrom) and node.module == "atlas":
+                    used.update(alias.name for alias in node.names)
+                elif isinstance(node, ast.ImportFrom) and (node.module or "").startswith("atlas."):
+                    used.add(node.module.split(".")[1])
+                elif isinstance(node, ast.Import):
+                    used.update(a.name.split(".")[1] for a in node.names
+                                if a.name.startswith("atlas."))
+            above = [m for m in used if atlas.ORDER.index(m) >= atlas.ORDER.index(name)]
+            self.assertEqual(above, [], "atlas.%s imports what comes after it" % name)
+
+    def test_each_imports_alone(self):
+        for name in atlas.ORDER:
+            if name != "__main__":
+                with self.subTest(name):
+                    subprocess.run([sys.executable, "-c", "import atlas." + name], check=True,
+                                   timeout=60, capture_output=True)
 
 
 if __name__ == "__main__":

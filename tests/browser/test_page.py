@@ -15,44 +15,43 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-import browser
+from atlas import data as atlas_data
+from atlas import glut
+from atlas import rows as atlas_rows
+from atlas import text as atlas_text
+from desktops.keymap import printable
 
-sys.path[:0] = [str(browser.DOCS.parent / d) for d in ("atlas", "tests")]
-import atlas  # noqa: E402
-import glut  # noqa: E402
-import render  # noqa: E402
-import rows as atlas_rows  # noqa: E402
-from desktops.keymap import printable  # noqa: E402
+from . import browser
 
-DATA = atlas.load(str(browser.DOCS / "keys.json"))
+DATA = atlas_data.load(str(browser.DOCS / "keys.json"))
 WAIT = 20
 SHOWN_WITHIN_MS = 1000
 
 
 def sweep(layout):
     """{keycode: {level: row}} of a layout's sweep."""
-    return render.sweep_levels(DATA, layout)
+    return atlas_data.sweep_levels(DATA, layout)
 
 
 def expected(row, column):
     """What the details show for a cell: its mark; vostrel's lines, nothing
     or why it is null; and GLUT's calls as a GLUT programmer reads them,
     none or why they are null (None where that is vostrel's reason too)."""
-    text = atlas.cell(DATA, row, column)
+    text = atlas_data.cell(DATA, row, column)
     if text is None:
-        shown = "null: " + atlas.null_reason(DATA, row, column)
+        shown = "null: " + atlas_data.null_reason(DATA, row, column)
     elif text == "":
         shown = "nothing"
     else:
-        shown = [render.escaped(line) for line in text.splitlines(keepends=True)]
-    made = atlas.glut_cell(DATA, row, column)
+        shown = [atlas_text.escaped(line) for line in text.splitlines(keepends=True)]
+    made = atlas_data.glut_cell(DATA, row, column)
     if made is None:
-        calls = "null: " + atlas.glut_null_reason(DATA, row, column)
+        calls = "null: " + atlas_data.glut_null_reason(DATA, row, column)
         if calls == shown:
             calls = None
     else:
         calls = [glut.said(call) for call in glut.calls(made)] or "nothing"
-    return render.differs(DATA, row, column), shown, calls
+    return atlas_data.differs(DATA, row, column), shown, calls
 
 
 def chosen_keys():
@@ -64,8 +63,8 @@ def chosen_keys():
     for n, layout in enumerate(DATA["keymaps"]):
         keys = sweep(layout)
         codes = [min(keys)]
-        for test in (lambda row, c: render.differs(DATA, row, c),
-                     lambda row, c: atlas.cell(DATA, row, c) is None):
+        for test in (lambda row, c: atlas_data.differs(DATA, row, c),
+                     lambda row, c: atlas_data.cell(DATA, row, c) is None):
             codes += [code for code, levels in sorted(keys.items())
                       if any(test(row, c) for row in levels.values() for c in desktops)][:1]
         for m, code in enumerate(dict.fromkeys(codes)):
@@ -140,7 +139,7 @@ class Page(unittest.TestCase):
                 marked = self.driver.find_element(
                     By.CSS_SELECTOR, '#keyboard .key[data-code="%d"]' % code)
                 self.assertEqual("differs" in marked.get_attribute("class").split(),
-                                 any(render.differs(DATA, row, desktop)
+                                 any(atlas_data.differs(DATA, row, desktop)
                                      for row in sweep(layout)[code].values()))
 
     def test_the_keyboard_coloured_by_the_callback_glut_calls(self):
@@ -150,7 +149,7 @@ class Page(unittest.TestCase):
                 Select(self.driver.find_element(By.ID, "colour")).select_by_value("glut")
                 want = {}
                 for code, levels in sweep(layout).items():
-                    kind = glut.kind(atlas.glut_cell(DATA, levels["alone"], desktop))
+                    kind = glut.kind(atlas_data.glut_cell(DATA, levels["alone"], desktop))
                     want.setdefault("null" if kind == "other" else kind, []).append(code)
                 self.assertTrue(want.get("special") and want.get("char"),
                                 "the data has special and character keys on %s" % desktop)
@@ -172,7 +171,7 @@ class Page(unittest.TestCase):
     def test_the_locale_a_desktop_typed_a_layout_in_is_said(self):
         for layout in ("ru", "us"):
             with self.subTest(layout=layout):
-                locales = render.locales_of(DATA, layout)
+                locales = atlas_text.locales_of(DATA, layout)
                 self.assertIn("wine", locales, "the data says wine's locale for %s" % layout)
                 self.open("#%s/wine/38" % layout)
                 self.wait(lambda: self.driver.find_elements(By.ID, "detail-table"), "details")
@@ -188,12 +187,12 @@ class Page(unittest.TestCase):
                 self.assertIn(locales["wine"], note)
                 rows = self.driver.find_element(By.CSS_SELECTOR, "#rows h2").text
                 self.assertIn(locales["wine"], rows)
-        self.assertEqual(render.locales_of(DATA, "ru")["wine"], "ru_RU.UTF-8 (code page 1251)")
+        self.assertEqual(atlas_text.locales_of(DATA, "ru")["wine"], "ru_RU.UTF-8 (code page 1251)")
         # The key's label is its byte as a character of the locale's code page.
         for desktop in ("wine", "wine-1252"):
             with self.subTest(desktop=desktop):
-                text = atlas.cell(DATA, sweep("ru")[38]["alone"], desktop)
-                byte = render.CHAR_LINE.match(text.replace("\r\n", "\n")).group(1)
+                text = atlas_data.cell(DATA, sweep("ru")[38]["alone"], desktop)
+                byte = atlas_text.CHAR_LINE.match(text.replace("\r\n", "\n")).group(1)
                 locale = DATA["locales"][desktop]["ru"]
                 self.open("#ru/%s" % desktop)
                 top = self.driver.find_element(By.CSS_SELECTOR,
@@ -202,8 +201,9 @@ class Page(unittest.TestCase):
         self.assertEqual(top, "?", "a US locale has no ф")
         # Code page 932's ± is two bytes, two presses: one character on the key.
         self.assertEqual(DATA["locales"]["wine"]["jp"][1], 932)
-        self.assertEqual([render.CHAR_LINE.match(line + "\n").group(1) for line in atlas.cell(
-            DATA, sweep("jp")[126]["alone"], "wine").splitlines()], ["\x81", "}"])
+        lines = atlas_data.cell(DATA, sweep("jp")[126]["alone"], "wine").splitlines()
+        self.assertEqual([atlas_text.CHAR_LINE.match(line + "\n").group(1) for line in lines],
+                         ["\x81", "}"])
         self.open("#jp/wine")
         key = self.driver.find_element(By.CSS_SELECTOR, '#keyboard .key[data-code="126"]')
         self.assertEqual(key.find_element(By.CSS_SELECTOR, ".top").text, "±")
@@ -274,7 +274,8 @@ class Page(unittest.TestCase):
             return lambda layout, code, level, row: any(
                 text == line or start and text.startswith(line + " at position")
                 for c in DATA["desktops"]
-                for text in (atlas.cell(DATA, row, c) or "").replace("\r\n", "\n").splitlines())
+                for text in (atlas_data.cell(DATA, row, c) or "").replace("\r\n", "\n")
+                .splitlines())
 
         def named(name):
             return lambda layout, code, level, row: sym(layout, code, level) == name
@@ -285,7 +286,7 @@ class Page(unittest.TestCase):
                 name in (callback, glut.key_name(callback, key))
                 and (callback == name or key not in glut.MODIFIER_KEYS)
                 for c in DATA["desktops"]
-                for callback, key, _ in glut.calls(atlas.glut_cell(DATA, row, c) or ""))
+                for callback, key, _ in glut.calls(atlas_data.glut_cell(DATA, row, c) or ""))
 
         cases = [("ä", "de", char_is("ä")), ("€", "de", char_is("€")),
                  ("ф", "ru", char_is("ф")), ("KP_Enter", "us", named("KP_Enter")),
@@ -336,7 +337,7 @@ class Page(unittest.TestCase):
 
     def test_every_layout_loads_and_nothing_leaves_the_machine(self):
         self.open("#us/x11/24")
-        for layout in render.layouts(DATA):
+        for layout in atlas_data.layouts(DATA):
             Select(self.driver.find_element(By.ID, "layout")).select_by_value(layout)
             self.wait(lambda: self.driver.find_element(By.ID, "keyboard")
                       .get_attribute("data-layout") == layout, layout)

@@ -4,9 +4,10 @@ vostrel writes for real key events, byte for byte."""
 import os
 import unittest
 
-import cases
 from desktops import open_desktop
 from desktops.programs import escaped
+
+from . import cases
 
 
 class DesktopTestCase(unittest.TestCase):

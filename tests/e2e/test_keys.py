@@ -8,12 +8,13 @@ import subprocess
 import tempfile
 import unittest
 
-import cases
 from desktops.processes import need, settle, wait_until
 from desktops.programs import escaped
 from desktops.x import XDesktop
 from desktops.xserver import xwininfo
-from test_desktop import DesktopTestCase
+
+from . import cases
+from .test_desktop import DesktopTestCase
 
 # With no window manager the window is at (200, 200); start() puts the
 # pointer at screen (250, 260), which is (50, 60) in it.

@@ -6,8 +6,9 @@ import os
 import unittest
 
 from desktops.xserver import xwininfo
-from test_desktop import DesktopTestCase
-from test_wayland_compositors import frame_extents
+
+from .test_desktop import DesktopTestCase
+from .test_wayland_compositors import frame_extents
 
 # Measured: both keep the place and size vostrel asks for and put a title
 # bar of 37 pixels above the client area, the frame's borders being (left,

@@ -4,11 +4,12 @@ import re
 import subprocess
 import unittest
 
-import cases
 from desktops.processes import need
 from desktops.window_managers import OpenboxDesktop
 from desktops.xserver import xwininfo
-from test_desktop import DesktopTestCase
+
+from . import cases
+from .test_desktop import DesktopTestCase
 
 
 class Window(DesktopTestCase):

@@ -7,12 +7,12 @@ import re
 import subprocess
 import unittest
 
-import callbacks
-import cases
 from desktops.base import AT
 from desktops.processes import wait_until
 from desktops.programs import PROBE, VOSTREL, escaped
-from test_desktop import DesktopTestCase
+
+from . import callbacks, cases
+from .test_desktop import DesktopTestCase
 
 # Typed after each case's keys, to tell when all its calls are in; its two
 # calls are then taken off.

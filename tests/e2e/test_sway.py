@@ -3,7 +3,8 @@
 import unittest
 
 from desktops.sway import SwayDesktop
-from test_desktop import DesktopTestCase
+
+from .test_desktop import DesktopTestCase
 
 
 class Window(DesktopTestCase):

@@ -7,12 +7,13 @@ import re
 import subprocess
 import unittest
 
-import cases
 from desktops.base import POINTER_IN_WINDOW
 from desktops.processes import need
 from desktops.weston import WestonDesktop
 from desktops.xserver import xwininfo
-from test_desktop import DesktopTestCase
+
+from . import cases
+from .test_desktop import DesktopTestCase
 
 # What each compositor did with the window, measured: the frame's place on
 # the output, and the frame's borders (left, right, top, bottom).

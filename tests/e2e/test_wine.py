@@ -9,10 +9,11 @@ import tempfile
 import unittest
 import zipfile
 
-import cases
 from desktops.wine import WineDesktop
 from desktops.xserver import xwininfo
-from test_desktop import DesktopTestCase
+
+from . import cases
+from .test_desktop import DesktopTestCase
 
 
 class WineTestCase(DesktopTestCase):

@@ -7,11 +7,12 @@ import re
 import subprocess
 import unittest
 
-import cases
 from desktops.processes import need
 from desktops.window_managers import I3Desktop, KWinDesktop, MutterX11Desktop, XfwmDesktop
 from desktops.xserver import xwininfo
-from test_desktop import DesktopTestCase
+
+from . import cases
+from .test_desktop import DesktopTestCase
 
 
 class Placement:

@@ -9,9 +9,7 @@ import subprocess
 import sys
 import time
 
-# Run as a script: the bench's package is in the folder above.
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from desktops.processes import need, read_line  # noqa: E402
+from desktops.processes import need, read_line
 
 DELAY = float(os.environ.get("VOSTREL_XVFB_DELAY", "0.5"))
 

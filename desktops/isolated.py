@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Runs one desktop test so that nothing it starts outlives it.
 
-    isolated.py -- COMMAND...   runs COMMAND with a tag of its own
-    isolated.py --sweep         cleans up after runs that were killed
-    isolated.py --check         lists what runs left behind; fails if any
+    python3 -m desktops.isolated -- COMMAND...   runs COMMAND with a tag of its own
+    python3 -m desktops.isolated --sweep         cleans up after runs that were killed
+    python3 -m desktops.isolated --check         lists what runs left behind; fails if any
 
 COMMAND runs in a session of its own, with VOSTREL_TEST_TAG set and TMPDIR
 a directory of its own. The desktops pass the tag on to everything they
@@ -27,10 +27,8 @@ import sys
 import time
 import uuid
 
-# Run as a script: the bench's package is in the folder above.
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from desktops.processes import process_exists  # noqa: E402
-from desktops.xserver import clear_stale_x_locks, x_lock_owner  # noqa: E402
+from desktops.processes import process_exists
+from desktops.xserver import clear_stale_x_locks, x_lock_owner
 
 # Short: a compositor's socket path under here must fit in 108 bytes.
 ROOT = "/tmp/vostrel-t"

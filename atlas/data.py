@@ -1,24 +1,17 @@
-"""The key atlas: measures what vostrel writes for every row on every
-desktop into docs/keys.json (`measure`), draws docs/keys.md and the
-keyboards from it (`render`), and checks both (test_atlas.py)."""
+"""docs/keys.json: reading its cells and their null reasons, writing it,
+and building it from a measurement and the atlas before it."""
 
-import argparse
 import json
 import os
-import subprocess
-import sys
-import tempfile
-import time
+import re
 
-# Run as a command: the desktops of the bench are under tests/.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-import rows as atlas_rows  # noqa: E402
-import runner  # noqa: E402
+from atlas import rows as atlas_rows
+from atlas import runner
 
-ISOLATED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktops",
-                        "isolated.py")
-DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs")
+DOCS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "docs")
 IDENTITY = ("group", "name", "keys", "layout", "locks", "env")
+# The column the others are compared with.
+REFERENCE = "x11"
 
 
 def identity(row):
@@ -235,153 +228,37 @@ def locales(columns):
     return found
 
 
-def measured_column(name, part=0, parts=1):
-    """Types every row on one desktop, into vostrel and into the probe:
-    ({index: bytes or reason}, the same for the probe, position or None).
-    With parts, only part `part` of its starts (layouts and environments),
-    dealt out in turn."""
-    defined = atlas_rows.all_rows()
-    starts = list(dict.fromkeys(runner.run_key(row) for row in defined))
-    mine = set(starts[part::parts])
-    indices = [i for i, row in enumerate(defined) if runner.run_key(row) in mine]
-    results, glut, position = runner.measure(name, [defined[i] for i in indices],
-                                             runner.progress_to_stderr, probed=runner.ALL)
-    return ({indices[i]: v for i, v in results.items()},
-            {indices[i]: v for i, v in glut.items()}, position)
+def normalized(cell, position):
+    """A cell as compared across desktops: LF line ends, one pointer position."""
+    if cell is None:
+        return None
+    cell = cell.replace("\r\n", "\n")
+    if position:
+        cell = cell.replace(" at position : " + position, " at position : (50,60)")
+    return cell
 
 
-def as_json(cells):
-    """Cells of measure() as JSON: bytes as text in a list, reasons as text."""
-    return {str(i): [text(v)] if isinstance(v, bytes) else v for i, v in cells.items()}
+def differs(atlas, row, column):
+    mine, reference = cell(atlas, row, column), cell(atlas, row, REFERENCE)
+    if mine is None or reference is None or column == REFERENCE:
+        return False
+    positions = atlas.get("positions", {})
+    mine = normalized(mine, positions.get(column))
+    reference = normalized(reference, positions.get(REFERENCE))
+    if row.get("by_form"):
+        return not re.fullmatch(runner.form_pattern(reference), mine)
+    return mine != reference
 
 
-def from_json(cells):
-    return {int(i): v[0].encode("latin-1") if isinstance(v, list) else v
-            for i, v in cells.items()}
+def layouts(atlas):
+    """Every layout of the atlas: those with a keymap (swept) first."""
+    return list(dict.fromkeys(list(atlas["keymaps"]) + [r["layout"] for r in atlas["rows"]]))
 
 
-def joined(parts):
-    """The parts of a desktop's cells (as column_command writes them) as
-    one, at the first part's position."""
-    wrote, calls, position = {}, {}, None
-    for got in parts:
-        at = got["position"] and got["position"].encode("latin-1")
-        position = position or at
-        for into, cells, probe in ((wrote, got["wrote"], False), (calls, got["glut"], True)):
-            for index, value in from_json(cells).items():
-                into[index] = value if not at else runner.moved(
-                    value, runner.probe_position(at) if probe else at,
-                    runner.probe_position(position) if probe else position, probe)
-    return wrote, calls, position
-
-
-def column_command(args):
-    """One desktop measured in a process of its own (measure --jobs)."""
-    results, glut, position = measured_column(args.desktop, args.part, args.parts)
-    with open(args.out, "w", encoding="utf-8") as f:
-        json.dump({"wrote": as_json(results), "glut": as_json(glut),
-                   "position": text(position) if position is not None else None}, f)
-
-
-def measure_command(args):
-    path = os.path.join(args.docs, "keys.json")
-    old = load(path) if os.path.exists(path) else None
-    names = args.desktop or list(runner.DESKTOPS)
-    measured, glut, positions = {}, {}, dict((old or {}).get("positions", {}))
-    failed = []
-
-    def keep(name, results, calls, position, took):
-        column = runner.column_of(name)
-        measured[column], glut[column] = results, calls
-        if position is not None:
-            positions[column] = text(position)
-        print("  %s took %.0f s" % (column, took), file=sys.stderr, flush=True)
-        # Kept as each desktop is done, so that a later failure loses only its own.
-        columns = [column for _, column in runner.columns()]
-        save(build(old, measured, columns, {c: positions[c] for c in columns if c in positions},
-                   glut), path)
-
-    if args.jobs == 1:
-        for name in names:
-            print("%s:" % name, file=sys.stderr, flush=True)
-            started = time.monotonic()
-            keep(name, *measured_column(name), time.monotonic() - started)
-    else:
-        # Desktops side by side, each in a process of its own, whose cells
-        # are kept as it ends.
-        with tempfile.TemporaryDirectory(prefix="vostrel-atlas-") as work:
-            split = dict((n, int(k)) for n, _, k in (p.partition("=") for p in args.parts))
-            waiting = [(name, part) for name in names for part in range(split.get(name, 1))]
-            running, parts = {}, {}
-            started = {name: time.monotonic() for name in names}
-            while waiting or running:
-                while waiting and len(running) < args.jobs:
-                    name, part = waiting.pop(0)
-                    job = "%s.%d" % (name, part)
-                    out = os.path.join(work, job + ".json")
-                    log = open(os.path.join(work, job + ".log"), "wb")
-                    # isolated.py stops all the desktop started, however it ends.
-                    running[job] = (subprocess.Popen(
-                        [sys.executable, ISOLATED, "--", sys.executable,
-                         os.path.abspath(__file__), "column", name, out, "--part", str(part),
-                         "--parts", str(split.get(name, 1))],
-                        stdout=log, stderr=log), out, log, name)
-                    print("%s: started (its progress in %s)" % (job, log.name),
-                          file=sys.stderr, flush=True)
-                ended = [j for j, (p, _, _, _) in running.items() if p.poll() is not None]
-                for job in ended:
-                    process, out, log, name = running.pop(job)
-                    log.close()
-                    if process.returncode != 0:
-                        with open(log.name, encoding="utf-8", errors="replace") as f:
-                            print("%s failed:\n%s" % (job, f.read()[-3000:]),
-                                  file=sys.stderr, flush=True)
-                        failed.append(name)
-                        continue
-                    with open(out, encoding="utf-8") as f:
-                        parts.setdefault(name, []).append(json.load(f))
-                    # A desktop is kept once all its parts are in, and none failed.
-                    if len(parts[name]) == split.get(name, 1) and name not in failed:
-                        keep(name, *joined(parts[name]), time.monotonic() - started[name])
-                if not ended:
-                    time.sleep(1)
-    import render
-    render.write_all(load(path), args.docs)
-    if failed:
-        sys.exit("not measured again, kept as they were: %s"
-                 % ", ".join(dict.fromkeys(failed)))
-
-
-def render_command(args):
-    import render
-    render.write_all(load(os.path.join(args.docs, "keys.json")), args.docs)
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--docs", default=DOCS)
-    sub = parser.add_subparsers(dest="command", required=True)
-    m = sub.add_parser("measure", help="type every row and rewrite the docs")
-    m.add_argument("--desktop", action="append", choices=list(runner.DESKTOPS),
-                   help="only this desktop (again for more); the other columns are kept")
-    m.add_argument("--jobs", type=int, default=1,
-                   help="desktops measured side by side, each in a process of its own")
-    m.add_argument("--parts", action="append", default=[], metavar="NAME=N",
-                   help="with --jobs: the desktop's layouts shared out between N processes, "
-                        "each with a start of the desktop of its own (x=6, wine=6: each "
-                        "start of Wine has a copy of the prefix)")
-    m.set_defaults(run=measure_command)
-    c = sub.add_parser("column", help=argparse.SUPPRESS)
-    c.add_argument("desktop", choices=list(runner.DESKTOPS))
-    c.add_argument("out")
-    c.add_argument("--part", type=int, default=0)
-    c.add_argument("--parts", type=int, default=1)
-    c.set_defaults(run=column_command)
-    r = sub.add_parser("render", help="rewrite the pages and pictures from docs/keys.json")
-    r.set_defaults(run=render_command)
-    args = parser.parse_args()
-    args.run(args)
-
-
-if __name__ == "__main__":
-    main()
+def sweep_levels(atlas, layout):
+    """{keycode: {level: sweep row}} of the layout."""
+    sweep = {}
+    for row in atlas["rows"]:
+        if row["group"] == "sweep" and row["layout"] == layout:
+            sweep.setdefault(row["keycode"], {})[row["level"]] = row
+    return sweep

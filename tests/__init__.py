@@ -1,0 +1,1 @@
+"""The tests of vostrel and of its bench."""

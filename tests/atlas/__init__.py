@@ -1,0 +1,1 @@
+"""The key atlas checked: its cells typed again, and what is drawn from it."""

@@ -1,0 +1,1 @@
+"""The atlas's page in headless Chromium."""

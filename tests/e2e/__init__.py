@@ -1,0 +1,1 @@
+"""The real program with real key events, on each desktop of the bench."""
