@@ -86,9 +86,17 @@ SHORT = {"LEFT": "←", "UP": "↑", "RIGHT": "→", "DOWN": "↓", "PAGE_UP": "
          "BEGIN": "Begin", "NUM_LOCK": "Num"}
 
 
-def label(cell):
+def label(cell, code_page=None):
     """A short label of what the key's press calls: the character (a control
-    byte as ^X), or the special key's name, short."""
+    byte as ^X), or the special key's name, short. With a Windows code page,
+    a byte is labelled as its character there, and so are the two bytes,
+    each a call of its own, of one character in the code pages that have
+    such (Japanese ± is 0x81 0x7d in code page 932)."""
+    typed = [key for callback, key, _ in calls(cell or "") if callback == "keyboard"]
+    if code_page and typed and max(typed) >= 0x80 and len(typed) <= 2:
+        one = bytes(typed).decode("cp%d" % code_page, errors="ignore")
+        if len(one) == 1 and ord(one) >= 0x80:
+            return one
     for callback, key, _ in calls(cell or ""):
         if callback == "keyboard":
             if key == 0x20:

@@ -84,7 +84,9 @@ def shown_calls(atlas, row, column):
     text = glut_cell(atlas, row, column)
     if text is None:
         return ["null", "null", glut_null_reason(atlas, row, column)]
-    return [glut.kind(text), glut.label(text), [glut.said(c) for c in glut.calls(text)]]
+    code_page = (locale(atlas, row, column) or [None, None])[1]
+    return [glut.kind(text), glut.label(text, code_page),
+            [glut.said(c) for c in glut.calls(text)]]
 
 
 class Values:

@@ -345,6 +345,16 @@ class GlutWords(unittest.TestCase):
                 self.assertEqual((glut.kind(cell), glut.label(cell)), (kind, label))
         self.assertEqual(glut.kind(None), "other")
 
+    def test_a_byte_is_labelled_as_its_character_in_the_code_page(self):
+        for cell, code_page, label in (
+                ("keyboard 244 0 1 1\nkeyboardUp 244 0 1 1\n", 1251, "ф"),
+                ("keyboard 244 0 1 1\n", None, "ô"),
+                ("keyboard 63 0 1 1\n", 1252, "?"),
+                ("keyboard 129 0 1 1\nkeyboardUp 129 0 1 1\nkeyboard 125 0 1 1\n", 932, "±"),
+                ("keyboard 97 0 1 1\n", 1251, "a")):
+            with self.subTest(cell=cell, code_page=code_page):
+                self.assertEqual(glut.label(cell, code_page), label)
+
     def test_a_line_that_is_no_call_is_refused(self):
         for line in ("Pressed key : a at position : (50,60)\n", "keyboard 97 0 50\n",
                      "mouse 1 0 5 5\n"):

@@ -188,17 +188,23 @@ class Page(unittest.TestCase):
                 rows = self.driver.find_element(By.CSS_SELECTOR, "#rows h2").text
                 self.assertIn(locales["wine"], rows)
         self.assertEqual(atlas_text.locales_of(DATA, "ru")["wine"], "ru_RU.UTF-8 (code page 1251)")
-        # The key's label is its byte as a character of the locale's code page.
+        # The key's label is its byte as a character of the locale's code
+        # page, coloured by vostrel's lines or by GLUT's calls alike.
         for desktop in ("wine", "wine-1252"):
-            with self.subTest(desktop=desktop):
-                text = atlas_data.cell(DATA, sweep("ru")[38]["alone"], desktop)
-                byte = atlas_text.CHAR_LINE.match(text.replace("\r\n", "\n")).group(1)
-                locale = DATA["locales"][desktop]["ru"]
-                self.open("#ru/%s" % desktop)
-                top = self.driver.find_element(By.CSS_SELECTOR,
-                                               '#keyboard .key[data-code="38"] .top').text
-                self.assertEqual(top, byte.encode("latin-1").decode("cp%d" % locale[1]))
-        self.assertEqual(top, "?", "a US locale has no ф")
+            text = atlas_data.cell(DATA, sweep("ru")[38]["alone"], desktop)
+            byte = atlas_text.CHAR_LINE.match(text.replace("\r\n", "\n")).group(1)
+            calls = glut.calls(atlas_data.glut_cell(DATA, sweep("ru")[38]["alone"], desktop))
+            self.assertIn(("keyboard", ord(byte), 0), calls)
+            locale = DATA["locales"][desktop]["ru"]
+            for colour in ("vostrel", "glut"):
+                with self.subTest(desktop=desktop, colour=colour):
+                    self.open("#ru/%s" % desktop)
+                    Select(self.driver.find_element(By.ID, "colour")).select_by_value(colour)
+                    top = lambda: self.driver.find_element(
+                        By.CSS_SELECTOR, '#keyboard .key[data-code="38"] .top').text
+                    want = byte.encode("latin-1").decode("cp%d" % locale[1])
+                    self.wait(lambda: top() == want, "key 38 labelled %s" % want)
+        self.assertEqual(want, "?", "a US locale has no ф")
         # Code page 932's ± is two bytes, two presses: one character on the key.
         self.assertEqual(DATA["locales"]["wine"]["jp"][1], 932)
         lines = atlas_data.cell(DATA, sweep("jp")[126]["alone"], "wine").splitlines()
