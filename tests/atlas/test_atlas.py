@@ -40,6 +40,10 @@ SAMPLED_ROWS = 500
 SAMPLED_LAYOUTS, SAMPLED_LAYOUT_ROWS = 3, 30
 # Rows typed into the probe per run: of the US start, and of one other.
 PROBED_US_ROWS, PROBED_OTHER_ROWS = 40, 20
+# The columns whose every named row goes into the probe on every run as
+# well: the findings about GLUT's calls are built from those rows. (On
+# Wine, where each start of the probe takes seconds, they added a minute.)
+PROBED_NAMED = ("x11",)
 
 
 def replayed(rows, seed, column="x11"):
@@ -65,11 +69,17 @@ def replayed(rows, seed, column="x11"):
     return sorted(always)
 
 
-def probed(rows, picked, seed):
+def probed(rows, picked, seed, column="x11"):
     """The indices, among those picked, of the rows this run types into the
-    probe as well: all of them when the seed is None."""
+    probe as well: all of them when the seed is None; on the columns of
+    PROBED_NAMED every named row and a part of the sweeps."""
     if seed is None:
         return list(picked)
+    named = [index for index in picked if rows[index]["group"] != "sweep"]
+    if column in PROBED_NAMED:
+        picked = [index for index in picked if rows[index]["group"] == "sweep"]
+    else:
+        named = []
     starts = {}
     for index in picked:
         starts.setdefault(runner.run_key(rows[index]), []).append(index)
@@ -80,7 +90,7 @@ def probed(rows, picked, seed):
     if others:
         other = starts[chosen.choice(others)]
         out += chosen.sample(other, min(PROBED_OTHER_ROWS, len(other)))
-    return sorted(out)
+    return sorted(out + named)
 
 
 def replay_seed():
@@ -101,7 +111,7 @@ class Replay(unittest.TestCase):
         seed = replay_seed()
         picked = replayed(data["rows"], seed, column)
         rows = [data["rows"][index] for index in picked]
-        into_probe = probed(rows, range(len(rows)), seed)
+        into_probe = probed(rows, range(len(rows)), seed, column)
         part = ("every row" if seed is None else
                 "%d of %d rows, %d of them into the probe too, seed %d "
                 "(VOSTREL_ATLAS_SEED=%d types them again)"
@@ -263,9 +273,9 @@ class ReplayPart(unittest.TestCase):
                                   if atlas_rows.left_out(r, column)], [], column)
 
     def test_the_probe_types_some_us_rows_and_some_of_one_other_start(self):
-        picked = replayed(self.rows, 7)
+        picked = replayed(self.rows, 7, "openbox")
         rows = [self.rows[i] for i in picked]
-        parts = [probed(rows, range(len(rows)), seed) for seed in (7, 7, 8)]
+        parts = [probed(rows, range(len(rows)), seed, "openbox") for seed in (7, 7, 8)]
         self.assertEqual(parts[0], parts[1])
         self.assertNotEqual(parts[0], parts[2])
         for part in parts:
@@ -274,6 +284,20 @@ class ReplayPart(unittest.TestCase):
             self.assertEqual(starts.count(us), PROBED_US_ROWS)
             self.assertEqual(len(set(starts) - {us}), 1, "one start besides US")
             self.assertLessEqual(len(part) - PROBED_US_ROWS, PROBED_OTHER_ROWS)
+
+    def test_on_x11_the_probe_types_every_named_row_and_some_swept_ones(self):
+        for column in PROBED_NAMED:
+            picked = replayed(self.rows, 7, column)
+            rows = [self.rows[i] for i in picked]
+            named = {i for i, row in enumerate(rows) if row["group"] != "sweep"}
+            self.assertTrue(named, column)
+            for seed in (7, 8):
+                with self.subTest(column=column, seed=seed):
+                    part = set(probed(rows, range(len(rows)), seed, column))
+                    self.assertLessEqual(named, part)
+                    swept = [i for i in part - named]
+                    self.assertTrue(swept, "some swept rows too")
+                    self.assertLessEqual(len(swept), PROBED_US_ROWS + PROBED_OTHER_ROWS)
 
 
 class Typed:

@@ -4,17 +4,14 @@ its code page from the locale it starts in, and only a compiled locale
 counts (in one that is not, a Cyrillic letter reaches no callback at all).
 The system's locales are left as they are; a locale already there is kept.
 
-    make_locales.py DIR"""
+    python3 -m tests.windows.make_locales DIR"""
 
 import os
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, "..", "..", "atlas"), os.path.join(HERE, "..")]
-
-import rows  # noqa: E402
+from atlas import rows
 
 
 def compile_locale(folder, name):
