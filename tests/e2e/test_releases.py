@@ -1,0 +1,85 @@
+"""vostrel's key table and GLUT's calls on the desktop VOSTREL_DESKTOP names,
+with the programs built against the freeglut release VOSTREL_GLUT_RELEASE
+names (CTest sets VOSTREL_PROGRAM and VOSTREL_PROBE, or VOSTREL_WINDOWS_DIR,
+to that release's builds). Every group of test_desktop and test_probe runs
+in this one process, on one start of the desktop.
+
+Where a release's bytes differ from the table's, DIFFERS of cases.py (the
+lines) and of callbacks.py (the calls) name the cases under "DESKTOP
+RELEASE" ("x 2.8.1"): those come first, then the desktop's own."""
+
+import os
+import unittest
+
+import test_desktop
+import test_probe
+from desktops import open_desktop
+from desktops.programs import VOSTREL
+
+RELEASE = os.environ.get("VOSTREL_GLUT_RELEASE", "")
+DESKTOP = None
+
+
+def setUpModule():
+    global DESKTOP
+    DESKTOP = open_desktop()
+
+
+def tearDownModule():
+    DESKTOP.close()
+
+
+class OnTheRelease:
+    """A group on the module's desktop, which runs the group's program."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = DESKTOP
+        cls.desktop.use(cls.program or VOSTREL)
+        cls.where = os.environ.get("VOSTREL_DESKTOP", "x")
+
+    @classmethod
+    def tearDownClass(cls):
+        pass
+
+    def expected_here(self, keys, expected):
+        release = self.differs.get("%s %s" % (self.where, RELEASE), {})
+        if keys in release:
+            return release[keys]
+        return super().expected_here(keys, expected)
+
+
+class Presses(OnTheRelease, test_desktop.Presses):
+    pass
+
+
+class SpecialKeys(OnTheRelease, test_desktop.SpecialKeys):
+    pass
+
+
+class Releases(OnTheRelease, test_desktop.Releases):
+    pass
+
+
+class RepeatSwitch(OnTheRelease, test_desktop.RepeatSwitch):
+    pass
+
+
+class NumLock(OnTheRelease, test_desktop.NumLock):
+    pass
+
+
+class CapsLock(OnTheRelease, test_desktop.CapsLock):
+    pass
+
+
+class Callbacks(OnTheRelease, test_probe.Callbacks):
+    pass
+
+
+class AgainstVostrel(OnTheRelease, test_probe.AgainstVostrel):
+    pass
+
+
+if __name__ == "__main__":
+    unittest.main()
