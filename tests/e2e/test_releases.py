@@ -11,6 +11,7 @@ RELEASE" ("x 2.8.1"): those come first, then the desktop's own."""
 import os
 import unittest
 
+import callbacks
 import test_desktop
 import test_probe
 from desktops import open_desktop
@@ -74,7 +75,8 @@ class CapsLock(OnTheRelease, test_desktop.CapsLock):
 
 
 class Callbacks(OnTheRelease, test_probe.Callbacks):
-    pass
+    def test_super_held_over_a_letter(self):
+        self.run_table(callbacks.SUPER_AND_A)
 
 
 class AgainstVostrel(OnTheRelease, test_probe.AgainstVostrel):
