@@ -12,6 +12,7 @@ import os
 import unittest
 
 import callbacks
+import cases
 import test_desktop
 import test_probe
 from desktops import open_desktop
@@ -51,7 +52,8 @@ class OnTheRelease:
 
 
 class Presses(OnTheRelease, test_desktop.Presses):
-    pass
+    def test_super_held_over_a_letter(self):
+        self.run_table(cases.SUPER_AND_A)
 
 
 class SpecialKeys(OnTheRelease, test_desktop.SpecialKeys):
@@ -80,7 +82,7 @@ class Callbacks(OnTheRelease, test_probe.Callbacks):
 
 
 class AgainstVostrel(OnTheRelease, test_probe.AgainstVostrel):
-    pass
+    TABLES = test_probe.AgainstVostrel.TABLES + ("SUPER_AND_A",)
 
 
 if __name__ == "__main__":
