@@ -2,7 +2,9 @@
 with the programs built against the freeglut release VOSTREL_GLUT_RELEASE
 names (CTest sets VOSTREL_PROGRAM and VOSTREL_PROBE, or VOSTREL_WINDOWS_DIR,
 to that release's builds). Every group of test_desktop and test_probe runs
-in this one process, on one start of the desktop.
+in this one process, on one start of the desktop, and the groups of one
+program on one run of it (but the repeat switch's, whose F1 presses each
+leave repeats as they please): a start under Wine takes seconds.
 
 Where a release's bytes differ from the table's, DIFFERS of cases.py (the
 lines) and of callbacks.py (the calls) name the cases under "DESKTOP
@@ -20,6 +22,15 @@ from desktops.programs import VOSTREL
 
 RELEASE = os.environ.get("VOSTREL_GLUT_RELEASE", "")
 DESKTOP = None
+# The run the groups share: its program, the run and its position. One
+# window at a time: the desktops find a window by its title.
+SHARED = {}
+
+
+def close_shared():
+    if SHARED:
+        SHARED.pop("run").close()
+        SHARED.clear()
 
 
 def setUpModule():
@@ -28,11 +39,15 @@ def setUpModule():
 
 
 def tearDownModule():
+    close_shared()
     DESKTOP.close()
 
 
 class OnTheRelease:
-    """A group on the module's desktop, which runs the group's program."""
+    """A group on the module's desktop, which runs the group's program, on
+    the run of it the groups share unless `fresh_runs`."""
+
+    fresh_runs = False
 
     @classmethod
     def setUpClass(cls):
@@ -43,6 +58,17 @@ class OnTheRelease:
     @classmethod
     def tearDownClass(cls):
         pass
+
+    def start(self, *args, **kwargs):
+        if self.fresh_runs or args or kwargs:
+            close_shared()
+            return super().start(*args, **kwargs)
+        if SHARED.get("program") != self.desktop.program or not SHARED["run"].alive():
+            close_shared()
+            run, position = self.desktop.start()
+            SHARED.update(program=self.desktop.program, run=run, position=position)
+        self.position = SHARED["position"]
+        return SHARED["run"]
 
     def expected_here(self, keys, expected):
         release = self.differs.get("%s %s" % (self.where, RELEASE), {})
@@ -65,7 +91,7 @@ class Releases(OnTheRelease, test_desktop.Releases):
 
 
 class RepeatSwitch(OnTheRelease, test_desktop.RepeatSwitch):
-    pass
+    fresh_runs = True
 
 
 class NumLock(OnTheRelease, test_desktop.NumLock):
