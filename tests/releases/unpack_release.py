@@ -61,11 +61,14 @@ def unpack(tarball, top, destination):
 
 
 def main():
-    folder, version, cache = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
+    return unpack_release(sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3]))
+
+
+def unpack_release(folder, version, cache, sums=SUMS):
     name = "freeglut-%s.tar.xz" % version
-    expected = pinned_sums().get(name)
+    expected = pinned_sums(sums).get(name)
     if expected is None:
-        fail("%s has no sum in %s" % (name, SUMS))
+        fail("%s has no sum in %s" % (name, sums))
     source = os.path.join(cache, "src")
     stamp = os.path.join(cache, "sha256")
     if os.path.isfile(os.path.join(source, "COPYING")) and os.path.isfile(stamp):
@@ -77,7 +80,7 @@ def main():
         fail("no %s in %s" % (name, folder))
     got = sha256(tarball)
     if got != expected:
-        fail("%s has SHA-256 %s, not the %s that %s pins" % (tarball, got, expected, SUMS))
+        fail("%s has SHA-256 %s, not the %s that %s pins" % (tarball, got, expected, sums))
     os.makedirs(cache, exist_ok=True)
     unpack(tarball, "freeglut-" + version, source)
     with open(stamp, "w", encoding="utf-8") as f:
