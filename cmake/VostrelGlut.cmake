@@ -5,9 +5,33 @@
 # freeglut's own install ship one); CMake's FindGLUT covers the rest, macOS's
 # framework included, but wants GL/glut.h. Last, a freeglut installed with
 # neither: GL/freeglut.h and a library named freeglut, freeglut_static or glut.
+# A GLUT in CMAKE_PREFIX_PATH comes before the machine's: freeglut's package
+# is taken only when its header is the GL/freeglut.h found first, so that a
+# prefix whose freeglut has no CMake package (2.8.1) is not passed over for
+# the machine's package; such a prefix's header and library are taken.
 
+find_path(VOSTREL_FREEGLUT_INCLUDE_DIR GL/freeglut.h)
 find_package(FreeGLUT CONFIG QUIET)
-if(TARGET FreeGLUT::freeglut)
+foreach(_vostrel_target IN ITEMS FreeGLUT::freeglut FreeGLUT::freeglut_static)
+    if(TARGET ${_vostrel_target} AND VOSTREL_FREEGLUT_INCLUDE_DIR)
+        get_target_property(_vostrel_dirs ${_vostrel_target} INTERFACE_INCLUDE_DIRECTORIES)
+        get_filename_component(_vostrel_found ${VOSTREL_FREEGLUT_INCLUDE_DIR} REALPATH)
+        set(_vostrel_same OFF)
+        foreach(_vostrel_dir IN LISTS _vostrel_dirs)
+            get_filename_component(_vostrel_dir ${_vostrel_dir} REALPATH)
+            if(_vostrel_dir STREQUAL _vostrel_found)
+                set(_vostrel_same ON)
+            endif()
+        endforeach()
+        if(NOT _vostrel_same)
+            set(_vostrel_passed_over ${_vostrel_target})
+        endif()
+    endif()
+endforeach()
+if(_vostrel_passed_over)
+    message(STATUS "GLUT: ${FreeGLUT_DIR} left aside for the GLUT of "
+                   "${VOSTREL_FREEGLUT_INCLUDE_DIR}")
+elseif(TARGET FreeGLUT::freeglut)
     set(_vostrel_glut FreeGLUT::freeglut)
 elseif(TARGET FreeGLUT::freeglut_static)
     set(_vostrel_glut FreeGLUT::freeglut_static)
@@ -15,29 +39,29 @@ else()
     find_package(GLUT QUIET)
     if(GLUT_FOUND)
         set(_vostrel_glut GLUT::GLUT)
-    else()
-        find_path(VOSTREL_FREEGLUT_INCLUDE_DIR GL/freeglut.h)
-        find_library(VOSTREL_FREEGLUT_LIBRARY NAMES freeglut freeglut_static glut)
-        if(NOT VOSTREL_FREEGLUT_INCLUDE_DIR OR NOT VOSTREL_FREEGLUT_LIBRARY)
-            message(FATAL_ERROR "GLUT not found: no FreeGLUT CMake package, no GLUT for "
-                                "FindGLUT, and no GL/freeglut.h with a freeglut library. "
-                                "Set CMAKE_PREFIX_PATH to where GLUT is installed.")
-        endif()
-        add_library(vostrel_found_freeglut UNKNOWN IMPORTED)
-        set_target_properties(vostrel_found_freeglut PROPERTIES
-            IMPORTED_LOCATION ${VOSTREL_FREEGLUT_LIBRARY}
-            INTERFACE_INCLUDE_DIRECTORIES ${VOSTREL_FREEGLUT_INCLUDE_DIR})
-        if(VOSTREL_FREEGLUT_LIBRARY MATCHES "freeglut_static")
-            # The static library's header must not declare DLL imports.
-            set_target_properties(vostrel_found_freeglut PROPERTIES
-                INTERFACE_COMPILE_DEFINITIONS FREEGLUT_STATIC)
-            if(WIN32)
-                set_target_properties(vostrel_found_freeglut PROPERTIES
-                    INTERFACE_LINK_LIBRARIES "winmm;gdi32")
-            endif()
-        endif()
-        set(_vostrel_glut vostrel_found_freeglut)
     endif()
+endif()
+if(NOT _vostrel_glut)
+    find_library(VOSTREL_FREEGLUT_LIBRARY NAMES freeglut freeglut_static glut)
+    if(NOT VOSTREL_FREEGLUT_INCLUDE_DIR OR NOT VOSTREL_FREEGLUT_LIBRARY)
+        message(FATAL_ERROR "GLUT not found: no FreeGLUT CMake package, no GLUT for "
+                            "FindGLUT, and no GL/freeglut.h with a freeglut library. "
+                            "Set CMAKE_PREFIX_PATH to where GLUT is installed.")
+    endif()
+    add_library(vostrel_found_freeglut UNKNOWN IMPORTED)
+    set_target_properties(vostrel_found_freeglut PROPERTIES
+        IMPORTED_LOCATION ${VOSTREL_FREEGLUT_LIBRARY}
+        INTERFACE_INCLUDE_DIRECTORIES ${VOSTREL_FREEGLUT_INCLUDE_DIR})
+    if(VOSTREL_FREEGLUT_LIBRARY MATCHES "freeglut_static")
+        # The static library's header must not declare DLL imports.
+        set_target_properties(vostrel_found_freeglut PROPERTIES
+            INTERFACE_COMPILE_DEFINITIONS FREEGLUT_STATIC)
+        if(WIN32)
+            set_target_properties(vostrel_found_freeglut PROPERTIES
+                INTERFACE_LINK_LIBRARIES "winmm;gdi32")
+        endif()
+    endif()
+    set(_vostrel_glut vostrel_found_freeglut)
 endif()
 message(STATUS "GLUT: ${_vostrel_glut}")
 

@@ -91,6 +91,11 @@ LOCKS = [
     ("a with CapsLock on", "key Caps_Lock key a key Caps_Lock", typed(ord("A"), SHIFT)),
 ]
 
+# Super held over a letter (typed by the tests of each freeglut release).
+SUPER_AND_A = [
+    ("Super down, a, Super up", "keydown 133 key a keyup 133",
+     call("special", SUPER_L) + typed(ord("a")) + call("specialUp", SUPER_L)),
+]
 
 
 def lone(key, mask):
@@ -105,8 +110,33 @@ def released_only(vk, times=1):
     return call("keyboardUp", vk) * times
 
 
+# What other freeglut releases than Debian 12's 3.4.0 call on X (measured
+# on the bare server, each built from its source; tests/releases). 3.4.0
+# alone reads Mod2, NumLock's modifier, as GLUT_ACTIVE_SUPER; before and
+# after it NumLock puts no bit in the mask (upstream made it Mod4, the
+# Super key's, in 2023, released in 3.6.0). NumLock's own calls stay.
+NUM_LOCK_WITHOUT_SUPER = {
+    "key Num_Lock": special(NUM_LOCK), "key a": typed(ord("a")), "key F6": special(F6),
+    "key 87": typed(ord("1")),
+}
+# Before 3.4.0 the Super key is no special key: nothing is called for it.
+BEFORE_SUPER_KEYS = dict(NUM_LOCK_WITHOUT_SUPER, **{
+    "key 133": b"", "keydown 133 key a keyup 133": typed(ord("a")),
+})
+# From 3.6.0 Super has its own bit: its release has it, as a modifier's
+# release has its own, and a key pressed under it has it.
+SUPER_IS_A_MODIFIER = dict(NUM_LOCK_WITHOUT_SUPER, **{
+    "key 133": special(SUPER_L, 0, SUPER),
+    "keydown 133 key a keyup 133": call("special", SUPER_L) + typed(ord("a"), SUPER)
+    + call("specialUp", SUPER_L, SUPER),
+})
+RELEASES_ON_X = {"2.8.1": BEFORE_SUPER_KEYS, "3.0.0": BEFORE_SUPER_KEYS,
+                 "3.2.2": BEFORE_SUPER_KEYS, "3.6.0": SUPER_IS_A_MODIFIER,
+                 "3.8.0": SUPER_IS_A_MODIFIER, "master": SUPER_IS_A_MODIFIER}
+
 # The cases whose calls differ on a desktop (by its name in the registry),
 # by their keys; every other case gives the table's calls there (measured).
+# A release's own are under "DESKTOP RELEASE" (test_releases.py).
 DIFFERS = {
     # mutter keeps Super for itself, as GNOME's overlay key: nothing reaches
     # the window, and the keys after it do.
@@ -159,3 +189,14 @@ DIFFERS = {
         + released_only(20),
     },
 }
+DIFFERS.update({"x " + release: differs for release, differs in RELEASES_ON_X.items()})
+# sway, through Xwayland, calls what the bare server does (measured with 3.8.0).
+DIFFERS["sway 3.8.0"] = SUPER_IS_A_MODIFIER
+# Under Wine, 3.0.0 has no special key for the Windows key: only its release
+# calls, keyboardUp with its virtual-key code (91). 3.8.0 calls it Super, its
+# press with the bit, as Wine's 3.4.0 does, and a key under it has the bit.
+DIFFERS["wine 3.0.0"] = {"key 133": released_only(91),
+                         "keydown 133 key a keyup 133": typed(ord("a")) + released_only(91)}
+DIFFERS["wine 3.8.0"] = {"keydown 133 key a keyup 133":
+                         call("special", SUPER_L, SUPER) + typed(ord("a"), SUPER)
+                         + call("specialUp", SUPER_L)}

@@ -116,6 +116,12 @@ CAPS_LOCK = [
     ("CapsLock off", "key Caps_Lock key h", pressed(b"h")),
 ]
 
+# Super held over a letter: its bit, which some freeglut releases set, is no
+# modifier of vostrel's (typed by the tests of each freeglut release).
+SUPER_AND_A = [
+    ("Super down, a, Super up", "keydown 133 key a keyup 133", pressed(b"a") + b"a key lifted\n"),
+]
+
 # The cases whose bytes differ on a desktop (by its name in the registry),
 # by their keys. Every other case gives the table's bytes there (measured).
 # The compositors type a keysym only where their keymap (US) has a key for

@@ -6,8 +6,14 @@ and its own lists and cache directories under CACHE. dpkg-source checks the
 files against the .dsc, whose checksums apt checked against the archive's
 signed index. Once unpacked, it fetches nothing again.
 
-    fetch_freeglut.py CACHE"""
+    fetch_freeglut.py CACHE [--suite SUITE] [--version VERSION]
 
+With --suite, the machine's archives are asked for that suite of Debian
+instead of their own (bullseye, for Debian 11's freeglut 2.8.1), and with
+--version for that version of the package; the archive's keys
+(debian-archive-keyring) sign the older suites too."""
+
+import argparse
 import glob
 import os
 import re
@@ -76,6 +82,24 @@ def machine_sources():
     return stanzas
 
 
+def for_suite(stanzas, suite):
+    """The stanzas asking for the suite in place of the machine's release:
+    each stanza's Suites keeps one word, its release's (bookworm, not
+    bookworm-updates), as the suite; a stanza with only updates or
+    security suites is left out, since those are named by their release."""
+    rewritten = []
+    for stanza in stanzas:
+        lines = stanza.split("\n")
+        for number, line in enumerate(lines):
+            if line.lower().startswith("suites:"):
+                releases = [word for word in line.split(":", 1)[1].split() if "-" not in word]
+                if releases:
+                    lines[number] = "Suites: " + suite
+                    rewritten.append("\n".join(lines))
+                break
+    return rewritten
+
+
 def run(what, command, cwd=None):
     done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, check=False)
     if done.returncode != 0:
@@ -84,7 +108,12 @@ def run(what, command, cwd=None):
 
 
 def main():
-    cache = os.path.abspath(sys.argv[1])
+    parser = argparse.ArgumentParser()
+    parser.add_argument("cache")
+    parser.add_argument("--suite")
+    parser.add_argument("--version")
+    args = parser.parse_args()
+    cache = os.path.abspath(args.cache)
     source = os.path.join(cache, "src")
     if os.path.isfile(os.path.join(source, "COPYING")):
         return 0
@@ -92,6 +121,8 @@ def main():
         if shutil.which(tool) is None:
             fail("%s is missing (Debian's apt and dpkg-dev)" % tool)
     stanzas = machine_sources()
+    if args.suite:
+        stanzas = for_suite(stanzas, args.suite)
     if not stanzas:
         fail("no Debian archive in %s" % APT_ETC)
 
@@ -112,7 +143,8 @@ def main():
     run("apt-get update failed: is the archive reachable?", apt + ["--error-on=any", "update"])
     for old in glob.glob(os.path.join(download, "*")):
         os.unlink(old)
-    run("apt-get source failed", apt + ["source", "--download-only", "freeglut"], cwd=download)
+    package = "freeglut=" + args.version if args.version else "freeglut"
+    run("apt-get source failed", apt + ["source", "--download-only", package], cwd=download)
     descriptions = glob.glob(os.path.join(download, "freeglut_*.dsc"))
     if len(descriptions) != 1:
         fail("expected one freeglut .dsc, found %s" % descriptions)

@@ -57,6 +57,24 @@ class SourcesTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.entries(fetch_freeglut.deb822_entries, text), expected)
 
+    def test_another_suite(self):
+        bookworm = ("Types: deb-src\nURIs: http://a/debian\nSuites: bookworm bookworm-updates\n"
+                    "Components: main\nSigned-By: /k.gpg")
+        security = ("Types: deb-src\nURIs: http://a/debian-security\nSuites: bookworm-security\n"
+                    "Components: main")
+        cases = [
+            ("the release's suite replaced, the others dropped", [bookworm],
+             ["Types: deb-src\nURIs: http://a/debian\nSuites: bullseye\nComponents: main\n"
+              "Signed-By: /k.gpg"]),
+            ("a stanza of security updates left out", [security, bookworm],
+             ["Types: deb-src\nURIs: http://a/debian\nSuites: bullseye\nComponents: main\n"
+              "Signed-By: /k.gpg"]),
+            ("nothing left", [security], []),
+        ]
+        for name, stanzas, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(fetch_freeglut.for_suite(stanzas, "bullseye"), expected)
+
 
 if __name__ == "__main__":
     unittest.main()
