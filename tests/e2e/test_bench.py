@@ -2,7 +2,7 @@
 however it ends, a sweep ends only runs it finds ended, stale X locks go, a
 desktop finds the X socket directory on a new machine, Xvfb's answer is
 read whole, the XKB group is read as it is, a wrong line fails when it
-comes, and a fork of GNOME Shell that never runs its program is ended."""
+comes, a missing one when the marker after it comes, and a fork of GNOME Shell that never runs its program is ended."""
 
 import fcntl
 import os
@@ -18,6 +18,7 @@ import unittest
 import uuid
 from unittest import mock
 
+import test_desktop
 from desktops import base, gnome_shell, isolated, processes, programs, xserver
 
 # The bench's own programs: isolated.py, slow_xvfb.py.
@@ -262,6 +263,107 @@ class WrongOutputFailsAtOnce(unittest.TestCase):
         wrong = marker.replace(b" : (", b": (")
         with self.assertRaisesRegex(AssertionError, "here wrote .*position: "):
             base.closing_line_in(programs.VOSTREL, wrong, wrong, "here")
+
+
+class MarkedCases(unittest.TestCase):
+    """A case of a table is typed with a marker after it: a line that does
+    not come fails once the marker's line is in, and a program that writes
+    nothing at all ends its table at the first deadline."""
+
+    G = b"Pressed key : g at position : (5,6)\n"
+    INSERT = b"Pressed Insert with Ctrl and Alt\n"
+    # The program's lines for each key word, as vostrel writes them.
+    LINES = {"g": G, "shift+g": b"Pressed key : G at position : (5,6)\nShift Held\n",
+             "shift+ctrl+alt+Insert": INSERT,
+             "ctrl+alt+Insert": b"Pressed Insert with only Ctrl and Alt\n"}
+    TABLE = [("g", "key g", b"Pressed key : g at position : <at>\n"),
+             ("Shift", "key shift+g", b"Pressed key : G at position : <at>\nShift Held\n"),
+             ("the first marker's keys", "key shift+ctrl+alt+Insert", INSERT),
+             ("a silent key", "key F3", b"")]
+
+    class Desktop:
+        """Writes a program's lines for the keys at once, as `lines` has them."""
+
+        program = programs.VOSTREL
+        newline = b"\n"
+        render = base.Desktop.render
+
+        def __init__(self, lines):
+            self.lines, self.typed = lines, []
+
+        def start(self):
+            return MarkedCases.Program(), b"(5,6)"
+
+        def send(self, program, keys):
+            self.typed.append(keys)
+            program.data += b"".join(self.lines.get(word, b"") for word in keys.split()[1::2])
+
+        def kept_key(self, keys):
+            return None
+
+        def check_stderr(self, testcase, stderr):
+            testcase.assertEqual(stderr, b"")
+
+    class Program(programs.OutputWaits):
+        data = b""
+
+        def output(self):
+            return self.data
+
+        def stderr(self):
+            return b""
+
+        def alive(self):
+            return True
+
+        def close(self):
+            pass
+
+    def run_table(self, lines):
+        """The table on a desktop that writes `lines`: the failures' texts,
+        the keys typed, and the seconds it took."""
+        class Table(test_desktop.DesktopTestCase):
+            desktop, where = self.Desktop(lines), "here"
+
+            def test_table(self):
+                self.run_table(MarkedCases.TABLE)
+
+        result, started = unittest.TestResult(), time.monotonic()
+        Table("test_table").run(result)
+        self.assertEqual(result.errors, [])
+        return ([text for _, text in result.failures], Table.desktop.typed,
+                time.monotonic() - started)
+
+    def test_each_case_ends_at_its_marker(self):
+        failures, typed, took = self.run_table(self.LINES)
+        self.assertEqual(failures, [])
+        # The marker's own line is taken off; a case that types its keys
+        # gets the other marker.
+        self.assertEqual(typed, ["key g key shift+ctrl+alt+Insert",
+                                 "key shift+g key shift+ctrl+alt+Insert",
+                                 "key shift+ctrl+alt+Insert key ctrl+alt+Insert",
+                                 "key F3 key shift+ctrl+alt+Insert"])
+        self.assertLess(took, 5)
+
+    def test_a_line_that_does_not_come_fails_when_the_marker_s_line_comes(self):
+        failures, typed, took = self.run_table(dict(self.LINES, **{"shift+g": self.G}))
+        self.assertEqual(len(failures), 1, failures)
+        for said in ["on:       here", "keys:     key shift+g",
+                     r"expected: Pressed key : G at position : (5,6)\nShift Held\n",
+                     r"got:      Pressed key : g at position : (5,6)\n"]:
+            self.assertIn(said, failures[0])
+        self.assertEqual(len(typed), len(self.TABLE))
+        self.assertLess(took, test_desktop.MARKER_DEADLINE / 2)
+
+    def test_a_program_that_writes_nothing_fails_its_table_at_the_first_deadline(self):
+        with mock.patch.object(test_desktop, "MARKER_DEADLINE", 1):
+            failures, typed, took = self.run_table({})
+        self.assertEqual(len(failures), 2, failures)
+        self.assertIn("no line for the marker typed after the keys in 1 s", failures[0])
+        self.assertIn("the cases after it were not run: 'Shift', \"the first marker's keys\", "
+                      "'a silent key'", failures[1])
+        self.assertEqual(typed, ["key g key shift+ctrl+alt+Insert"])
+        self.assertLess(took, 5)
 
 
 class HandOrder(unittest.TestCase):

@@ -2,11 +2,31 @@
 vostrel writes for real key events, byte for byte."""
 
 import os
+import re
 import unittest
 
 import cases
 from desktops import open_desktop
+from desktops.processes import wait_until
 from desktops.programs import escaped
+
+# Typed after each case's keys, with the line it writes: keys arrive in
+# order, so once the marker's line is in, every line of the case's keys is
+# in too, and a line that has not come by then does not come. vostrel's is
+# the atlas's: Insert with three modifiers writes no modifier line,
+# CapsLock and NumLock leave the line as it is, and every desktop and
+# layout has the keys and gives the line (measured: the table's Insert
+# cases). A case that types the first marker's keys, or whose bytes hold
+# its line, gets the next one. The probe's is F9, its press and release,
+# with whatever mask the locks give.
+MARKERS = {
+    "vostrel": [("key shift+ctrl+alt+Insert", rb"Pressed Insert with Ctrl and Alt\r?\n"),
+                ("key ctrl+alt+Insert", rb"Pressed Insert with only Ctrl and Alt\r?\n")],
+    "glut_probe": [("key F9", rb"special 9 \d+ -?\d+ -?\d+\r?\nspecialUp 9 \d+ -?\d+ -?\d+\r?\n")],
+}
+# Seconds for a marker's line to come after its keys are typed: for a
+# program that writes nothing at all.
+MARKER_DEADLINE = 30
 
 
 class DesktopTestCase(unittest.TestCase):
@@ -17,6 +37,9 @@ class DesktopTestCase(unittest.TestCase):
     desktop_class = None
     program = None
     differs = cases.DIFFERS
+    # The run whose marker's line did not come: the keys typed after that
+    # would only wait too.
+    silent = None
 
     @classmethod
     def setUpClass(cls):
@@ -33,20 +56,47 @@ class DesktopTestCase(unittest.TestCase):
         self.addCleanup(program.close)
         return program
 
+    def marker_for(self, keys, expected=b""):
+        """The marker keys to type after the keys, and its lines' pattern."""
+        for marker, line in MARKERS[self.desktop.program.name]:
+            if marker.split()[1] not in keys.split() and not re.search(line, expected):
+                return marker, line
+        raise AssertionError("no marker for %r" % keys)
+
+    def typed(self, program, keys, since=0, expected=b""):
+        """Types the keys and a marker after them. Returns the output after
+        `since` up to the marker's lines, and where they end; or what came
+        and None when the marker's lines have not come by the deadline."""
+        if program is self.silent:
+            self.fail("%r not typed: %s on %s wrote nothing for an earlier marker"
+                      % (keys, self.desktop.program.name, self.where))
+        marker, line = self.marker_for(keys, expected)
+        line = re.compile(line, re.M)
+        self.desktop.send(program, "%s %s" % (keys, marker))
+        try:
+            found = wait_until(lambda: line.search(program.output()[since:]), MARKER_DEADLINE,
+                               "the marker's line")
+        except TimeoutError:
+            self.silent = program
+            return program.output()[since:], None
+        return program.output()[since:][:found.start()], since + found.end()
+
     def send(self, program, keys, expected, since=0):
-        """Sends the keys, waits for the output and compares the bytes that
-        came out after `since` with the rendered expectation. Returns where
+        """Sends the keys and compares the bytes that came out after `since`,
+        up to the marker's line, with the rendered expectation. Returns where
         the next case's output starts."""
         expected = self.desktop.render(expected, self.position)
-        self.desktop.send(program, keys)
-        try:
-            got = program.wait_for(expected, since)
-        except TimeoutError:
-            got = program.output()[since:]
-        self.assertEqual(got, expected, "\n  on:       %s\n  keys:     %s\n  expected: %s"
-                         "\n  got:      %s" % (self.where, keys, escaped(expected),
-                                               escaped(got)))
-        return since + len(got)
+        got, end = self.typed(program, keys, since, expected)
+        self.check(keys, expected, got, end)
+        return end
+
+    def check(self, keys, expected, got, end):
+        message = "\n  on:       %s\n  keys:     %s\n  expected: %s\n  got:      %s" % (
+            self.where, keys, escaped(expected), escaped(got))
+        if end is None:
+            self.fail("no line for the marker typed after the keys in %d s:%s"
+                      % (MARKER_DEADLINE, message))
+        self.assertEqual(got, expected, message)
 
     def expected_here(self, keys, expected):
         """A case's bytes on this desktop: the table's, unless `differs`
@@ -55,22 +105,27 @@ class DesktopTestCase(unittest.TestCase):
 
     def run_table(self, table):
         program = self.start()
-        for name, keys, expected in table:
+        since = len(program.output())
+        for index, (name, keys, expected) in enumerate(table):
             expected = self.expected_here(keys, expected)
             kept = self.desktop.kept_key(keys)
             if kept:
                 with self.subTest(name):
                     self.skipTest("%s keeps key %s: %s" % (self.where, *kept))
                 continue
-            since = len(program.output())
+            expected = self.desktop.render(expected, self.position)
+            # Each case starts where the last one's marker ended, even when
+            # its bytes were not what they should have been.
+            got, since = self.typed(program, keys, since, expected)
             with self.subTest(name):
-                # Each case starts where the last one's output ended, even
-                # when that was not what it should have been.
-                self.send(program, keys, expected, since)
-            if expected and len(program.output()) == since:
+                self.check(keys, expected, got, since)
+            if since is None:
                 # Nothing came at all: the cases after it would only wait too.
-                self.fail("no output on %s since %r; the cases after it were not typed"
-                          % (self.where, name))
+                self.fail("no line on %s for the marker after %r; the cases after it were "
+                          "not run: %s" % (self.where, name,
+                                           ", ".join(repr(case[0]) for case in table[index + 1:])
+                                           or "none"))
+        self.assertEqual(program.settle()[since:], b"", "output after the last marker")
         self.desktop.check_stderr(self, program.stderr())
         self.assertTrue(program.alive())
 
@@ -102,12 +157,13 @@ class Releases(DesktopTestCase):
 class RepeatSwitch(DesktopTestCase):
     def presses_of_r(self, program, since):
         """Holds r; returns how many press lines came, and the new offset."""
-        self.desktop.send(program, cases.HOLD_R)
-        got = program.settle(0.5)[since:]
+        got, end = self.typed(program, cases.HOLD_R, since)
+        self.assertIsNotNone(end, "no line for the marker after the keys in %d s; got: %s"
+                             % (MARKER_DEADLINE, escaped(got)))
         line = self.desktop.render(cases.pressed(b"r"), self.position)
         count, rest = got.count(line), got.replace(line, b"")
         self.assertEqual(rest, b"", "got: %s" % escaped(got))
-        return count, since + len(got)
+        return count, end
 
     def test_held_key_repeats_until_F1_and_again_after_it(self):
         program = self.start()

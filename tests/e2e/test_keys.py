@@ -60,10 +60,10 @@ class Window(XTestCase):
 
     def test_closing_the_window_ends_the_program_with_status_0(self):
         program = self.start()
-        self.send(program, "key g", pressed(b"g"))
+        end = self.send(program, "key g", pressed(b"g"))
         self.x.close_window(program.window)
         self.assertEqual(program.process.wait(10), 0)
-        self.assertEqual(program.output(), pressed(b"g"))
+        self.assertEqual(program.output()[end:], b"")
         self.assertEqual(program.stderr(), b"")
 
     def test_resizing_and_covering_write_nothing(self):
@@ -124,6 +124,8 @@ class Output(XTestCase):
     KEYS = "key g keydown a keyup a key shift+h F1 F2"
     LINES = [pressed(b"g"), pressed(b"a"), b"a key lifted\n", pressed(b"H"), b"Shift Held\n",
              b"Repeates disabled\n", b"Pressed F2\n"]
+    # The marker send() types after the keys writes its line the same way.
+    MARKER_LINE = b"Pressed Insert with Ctrl and Alt\n"
 
     def traced(self, close_stdout=False, **kwargs):
         """Starts vostrel under strace, which logs its writes to a file."""
@@ -156,8 +158,9 @@ class Output(XTestCase):
                 program, trace = self.traced(output=output)
                 try:
                     self.send(program, self.KEYS, b"".join(self.LINES))
-                    writes = self.wait_for_writes(trace, len(self.LINES))
-                    self.assertEqual([data for _, data, _ in writes], self.LINES)
+                    writes = self.wait_for_writes(trace, len(self.LINES) + 1)
+                    self.assertEqual([data for _, data, _ in writes],
+                                     self.LINES + [self.MARKER_LINE])
                     self.assertEqual(program.stderr(), b"")
                 finally:
                     program.close()
