@@ -355,6 +355,18 @@ class MarkedCases(unittest.TestCase):
         self.assertEqual(len(typed), len(self.TABLE))
         self.assertLess(took, test_desktop.MARKER_DEADLINE / 2)
 
+    def test_a_marker_whose_line_differs_fails_each_case_when_it_comes(self):
+        # Shift read as Ctrl: no Shift line, and the marker's is the one of
+        # Ctrl and Alt alone.
+        failures, typed, took = self.run_table(dict(
+            self.LINES, **{"shift+g": b"Pressed key : G at position : (5,6)\n",
+                           "shift+ctrl+alt+Insert": self.LINES["ctrl+alt+Insert"]}))
+        self.assertEqual(len(failures), len(self.TABLE), failures)
+        self.assertIn(r"got:      Pressed key : g at position : (5,6)\nPressed Insert with only "
+                      r"Ctrl and Alt\n" "\n  (and not the marker's lines after it)", failures[0])
+        self.assertEqual(len(typed), len(self.TABLE))
+        self.assertLess(took, test_desktop.MARKER_DEADLINE / 2)
+
     def test_a_program_that_writes_nothing_fails_its_table_at_the_first_deadline(self):
         with mock.patch.object(test_desktop, "MARKER_DEADLINE", 1):
             failures, typed, took = self.run_table({})

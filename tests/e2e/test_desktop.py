@@ -10,22 +10,23 @@ from desktops import open_desktop
 from desktops.processes import wait_until
 from desktops.programs import escaped
 
-# Typed after each case's keys, with the line it writes: keys arrive in
-# order, so once the marker's line is in, every line of the case's keys is
-# in too, and a line that has not come by then does not come. vostrel's is
-# the atlas's: Insert with three modifiers writes no modifier line,
-# CapsLock and NumLock leave the line as it is, and every desktop and
+# Typed after each case's keys, with the lines it writes: keys arrive in
+# order, so once the marker's lines are in, every line of the case's keys
+# is in too, and a line that has not come by then does not come. vostrel's
+# is the atlas's: Insert with three modifiers writes no modifier line,
+# CapsLock and NumLock leave its line as it is, and every desktop and
 # layout has the keys and gives the line (measured: the table's Insert
 # cases). A case that types the first marker's keys, or whose bytes hold
 # its line, gets the next one. The probe's is F9, its press and release,
 # with whatever mask the locks give.
 MARKERS = {
-    "vostrel": [("key shift+ctrl+alt+Insert", rb"Pressed Insert with Ctrl and Alt\r?\n"),
-                ("key ctrl+alt+Insert", rb"Pressed Insert with only Ctrl and Alt\r?\n")],
-    "glut_probe": [("key F9", rb"special 9 \d+ -?\d+ -?\d+\r?\nspecialUp 9 \d+ -?\d+ -?\d+\r?\n")],
+    "vostrel": [("key shift+ctrl+alt+Insert", [rb"Pressed Insert with Ctrl and Alt\r?\n"]),
+                ("key ctrl+alt+Insert", [rb"Pressed Insert with only Ctrl and Alt\r?\n"])],
+    "glut_probe": [("key F9", [rb"special 9 \d+ -?\d+ -?\d+\r?\n",
+                               rb"specialUp 9 \d+ -?\d+ -?\d+\r?\n"])],
 }
-# Seconds for a marker's line to come after its keys are typed: for a
-# program that writes nothing at all.
+# Seconds for the marker's lines to come after the keys are typed: for a
+# program that writes nothing at all, or stops short.
 MARKER_DEADLINE = 30
 
 
@@ -56,46 +57,79 @@ class DesktopTestCase(unittest.TestCase):
         self.addCleanup(program.close)
         return program
 
-    def marker_for(self, keys, expected=b""):
-        """The marker keys to type after the keys, and its lines' pattern."""
-        for marker, line in MARKERS[self.desktop.program.name]:
-            if marker.split()[1] not in keys.split() and not re.search(line, expected):
-                return marker, line
+    def marker_for(self, keys, expected):
+        """The marker keys to type after the keys, and its lines' patterns."""
+        for marker, lines in MARKERS[self.desktop.program.name]:
+            if marker.split()[1] not in keys.split() and not re.search(b"".join(lines), expected):
+                return marker, lines
         raise AssertionError("no marker for %r" % keys)
 
-    def typed(self, program, keys, since=0, expected=b""):
-        """Types the keys and a marker after them. Returns the output after
-        `since` up to the marker's lines, and where they end; or what came
-        and None when the marker's lines have not come by the deadline."""
+    def typed(self, program, keys, since=0, expected=b"", repeated=False):
+        """Types the keys and a marker after them, and waits until the
+        marker's lines are in, or a whole line has come that can be neither
+        the expected bytes' (`repeated`: that line any number of times) nor
+        the marker's. Returns the output after `since` up to the marker's
+        lines, where the next case's starts, and whether the marker's lines
+        came; or what came and None when nothing decided it by the deadline."""
         if program is self.silent:
             self.fail("%r not typed: %s on %s wrote nothing for an earlier marker"
                       % (keys, self.desktop.program.name, self.where))
-        marker, line = self.marker_for(keys, expected)
-        line = re.compile(line, re.M)
+        marker, lines = self.marker_for(keys, expected)
+        pattern = re.compile(b"^" + b"".join(lines), re.M)
+
+        def marker_may_follow(rest):
+            rest = rest.splitlines(keepends=True)
+            return len(rest) <= len(lines) and all(
+                re.fullmatch(line, got) for line, got in zip(lines, rest))
+
+        def astray(whole):
+            if repeated:
+                while whole.startswith(expected):
+                    whole = whole[len(expected):]
+            elif not whole.startswith(expected):
+                return not expected.startswith(whole)
+            else:
+                whole = whole[len(expected):]
+            return not marker_may_follow(whole)
+
+        def decided():
+            got = program.output()[since:]
+            whole = got[:got.rfind(b"\n") + 1]
+            return pattern.search(whole) or astray(whole)
+
         self.desktop.send(program, "%s %s" % (keys, marker))
         try:
-            found = wait_until(lambda: line.search(program.output()[since:]), MARKER_DEADLINE,
-                               "the marker's line")
+            wait_until(decided, MARKER_DEADLINE, "the marker's lines")
         except TimeoutError:
             self.silent = program
-            return program.output()[since:], None
-        return program.output()[since:][:found.start()], since + found.end()
+            return program.output()[since:], None, False
+        got = program.output()[since:]
+        found = pattern.search(got)
+        if not found:
+            # Gone astray: what more comes, the marker's lines or not.
+            got = program.settle()[since:]
+            found = pattern.search(got)
+        if found:
+            return got[:found.start()], since + found.end(), True
+        return got, since + len(got), False
 
     def send(self, program, keys, expected, since=0):
         """Sends the keys and compares the bytes that came out after `since`,
-        up to the marker's line, with the rendered expectation. Returns where
+        up to the marker's lines, with the rendered expectation. Returns where
         the next case's output starts."""
         expected = self.desktop.render(expected, self.position)
-        got, end = self.typed(program, keys, since, expected)
-        self.check(keys, expected, got, end)
+        got, end, marked = self.typed(program, keys, since, expected)
+        self.check(keys, expected, got, end, marked)
         return end
 
-    def check(self, keys, expected, got, end):
+    def check(self, keys, expected, got, end, marked):
         message = "\n  on:       %s\n  keys:     %s\n  expected: %s\n  got:      %s" % (
             self.where, keys, escaped(expected), escaped(got))
         if end is None:
             self.fail("no line for the marker typed after the keys in %d s:%s"
                       % (MARKER_DEADLINE, message))
+        if not marked:
+            message += "\n  (and not the marker's lines after it)"
         self.assertEqual(got, expected, message)
 
     def expected_here(self, keys, expected):
@@ -116,9 +150,9 @@ class DesktopTestCase(unittest.TestCase):
             expected = self.desktop.render(expected, self.position)
             # Each case starts where the last one's marker ended, even when
             # its bytes were not what they should have been.
-            got, since = self.typed(program, keys, since, expected)
+            got, since, marked = self.typed(program, keys, since, expected)
             with self.subTest(name):
-                self.check(keys, expected, got, since)
+                self.check(keys, expected, got, since, marked)
             if since is None:
                 # Nothing came at all: the cases after it would only wait too.
                 self.fail("no line on %s for the marker after %r; the cases after it were "
@@ -157,12 +191,13 @@ class Releases(DesktopTestCase):
 class RepeatSwitch(DesktopTestCase):
     def presses_of_r(self, program, since):
         """Holds r; returns how many press lines came, and the new offset."""
-        got, end = self.typed(program, cases.HOLD_R, since)
+        line = self.desktop.render(cases.pressed(b"r"), self.position)
+        got, end, marked = self.typed(program, cases.HOLD_R, since, line, repeated=True)
         self.assertIsNotNone(end, "no line for the marker after the keys in %d s; got: %s"
                              % (MARKER_DEADLINE, escaped(got)))
-        line = self.desktop.render(cases.pressed(b"r"), self.position)
         count, rest = got.count(line), got.replace(line, b"")
         self.assertEqual(rest, b"", "got: %s" % escaped(got))
+        self.assertTrue(marked, "got: %s" % escaped(got))
         return count, end
 
     def test_held_key_repeats_until_F1_and_again_after_it(self):
