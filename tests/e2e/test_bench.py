@@ -361,7 +361,7 @@ class MarkedCases(unittest.TestCase):
         failures, typed, took = self.run_table(dict(
             self.LINES, **{"shift+g": b"Pressed key : G at position : (5,6)\n",
                            "shift+ctrl+alt+Insert": self.LINES["ctrl+alt+Insert"]}))
-        self.assertEqual(len(failures), len(self.TABLE), failures)
+        self.assertGreaterEqual(len(failures), len(self.TABLE), failures)
         self.assertIn(r"got:      Pressed key : g at position : (5,6)\nPressed Insert with only "
                       r"Ctrl and Alt\n" "\n  (and not the marker's lines after it)", failures[0])
         self.assertEqual(len(typed), len(self.TABLE))

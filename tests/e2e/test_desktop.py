@@ -18,13 +18,15 @@ from desktops.programs import escaped
 # layout has the keys and gives the line (measured: the table's Insert
 # cases). A case that types the first marker's keys, or whose bytes hold
 # its line, gets the next one. The probe's is F9, its press and release,
-# with whatever mask the locks give.
+# with whatever mask the locks give. The last pattern starts the marker's
+# last line in whatever form a faulty program writes it.
 MARKERS = {
     "vostrel": [("key shift+ctrl+alt+Insert", [rb"Pressed Insert with Ctrl and Alt\r?\n"]),
                 ("key ctrl+alt+Insert", [rb"Pressed Insert with only Ctrl and Alt\r?\n"])],
     "glut_probe": [("key F9", [rb"special 9 \d+ -?\d+ -?\d+\r?\n",
                                rb"specialUp 9 \d+ -?\d+ -?\d+\r?\n"])],
 }
+MARKER_ENDS = {"vostrel": rb"Pressed Insert\b", "glut_probe": rb"specialUp 9 "}
 # Seconds for the marker's lines to come after the keys are typed: for a
 # program that writes nothing at all, or stops short.
 MARKER_DEADLINE = 30
@@ -105,12 +107,25 @@ class DesktopTestCase(unittest.TestCase):
             return program.output()[since:], None, False
         got = program.output()[since:]
         found = pattern.search(got)
-        if not found:
-            # Gone astray: what more comes, the marker's lines or not.
-            got = program.settle()[since:]
-            found = pattern.search(got)
         if found:
             return got[:found.start()], since + found.end(), True
+        # Gone astray: the rest of the case's lines come, and the marker's
+        # last line in whatever form; or, if it writes none, the output is
+        # still for a while.
+        ends = re.compile(b"^" + MARKER_ENDS[self.desktop.program.name] + rb"[^\n]*\n", re.M)
+        count = len(ends.findall(expected)) + 1
+
+        def ended():
+            return len(ends.findall(program.output()[since:])) >= count
+        try:
+            wait_until(ended, 1, "the marker's last line")
+            got = program.output()[since:]
+            got = got[:list(ends.finditer(got))[count - 1].end()]
+        except TimeoutError:
+            got = program.settle()[since:]
+        found = pattern.search(got)
+        if found and found.end() == len(got):
+            return got[:found.start()], since + len(got), True
         return got, since + len(got), False
 
     def send(self, program, keys, expected, since=0):
