@@ -18,14 +18,15 @@ from desktops.programs import escaped
 # layout has the keys and gives the line (measured: the table's Insert
 # cases). A case that types the first marker's keys, or whose bytes hold
 # its line, gets the next one. The probe's is F9, its press and release,
-# with whatever mask the locks give. The last pattern starts the marker's
-# last line in whatever form a faulty program writes it.
+# with whatever mask the locks give.
 MARKERS = {
     "vostrel": [("key shift+ctrl+alt+Insert", [rb"Pressed Insert with Ctrl and Alt\r?\n"]),
                 ("key ctrl+alt+Insert", [rb"Pressed Insert with only Ctrl and Alt\r?\n"])],
     "glut_probe": [("key F9", [rb"special 9 \d+ -?\d+ -?\d+\r?\n",
                                rb"specialUp 9 \d+ -?\d+ -?\d+\r?\n"])],
 }
+# How the marker's last line starts, in whatever form a faulty program
+# writes it: where a case that has gone astray ends.
 MARKER_ENDS = {"vostrel": rb"Pressed Insert\b", "glut_probe": rb"specialUp 9 "}
 # Seconds for the marker's lines to come after the keys are typed: for a
 # program that writes nothing at all, or stops short.
