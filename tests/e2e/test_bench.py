@@ -268,7 +268,8 @@ class WrongOutputFailsAtOnce(unittest.TestCase):
 class MarkedCases(unittest.TestCase):
     """A case of a table is typed with a marker after it: a line that does
     not come fails once the marker's line is in, and a program that writes
-    nothing at all ends its table at the first deadline."""
+    nothing at all ends its table, and its class's tests, at the first
+    deadline."""
 
     G = b"Pressed key : g at position : (5,6)\n"
     INSERT = b"Pressed Insert with Ctrl and Alt\n"
@@ -319,9 +320,10 @@ class MarkedCases(unittest.TestCase):
         def close(self):
             pass
 
-    def run_table(self, lines):
-        """The table on a desktop that writes `lines`: the failures' texts,
-        the keys typed, and the seconds it took."""
+    def run_table(self, lines, runs=1):
+        """The table on a desktop that writes `lines`, `runs` times in one
+        test class: the failures' texts, the keys typed, and the seconds it
+        took."""
         class Table(test_desktop.DesktopTestCase):
             desktop, where = self.Desktop(lines), "here"
 
@@ -329,7 +331,8 @@ class MarkedCases(unittest.TestCase):
                 self.run_table(MarkedCases.TABLE)
 
         result, started = unittest.TestResult(), time.monotonic()
-        Table("test_table").run(result)
+        for _ in range(runs):
+            Table("test_table").run(result)
         self.assertEqual(result.errors, [])
         return ([text for _, text in result.failures], Table.desktop.typed,
                 time.monotonic() - started)
@@ -369,11 +372,14 @@ class MarkedCases(unittest.TestCase):
 
     def test_a_program_that_writes_nothing_fails_its_table_at_the_first_deadline(self):
         with mock.patch.object(test_desktop, "MARKER_DEADLINE", 1):
-            failures, typed, took = self.run_table({})
-        self.assertEqual(len(failures), 2, failures)
+            failures, typed, took = self.run_table({}, runs=2)
+        self.assertEqual(len(failures), 3, failures)
         self.assertIn("no line for the marker typed after the keys in 1 s", failures[0])
         self.assertIn("the cases after it were not run: 'Shift', \"the first marker's keys\", "
                       "'a silent key'", failures[1])
+        # The next test of the class starts no program to wait on.
+        self.assertIn("not started on here: vostrel wrote nothing for the marker after 'key g' "
+                      "in 1 s", failures[2])
         self.assertEqual(typed, ["key g key shift+ctrl+alt+Insert"])
         self.assertLess(took, 5)
 

@@ -41,8 +41,9 @@ class DesktopTestCase(unittest.TestCase):
     desktop_class = None
     program = None
     differs = cases.DIFFERS
-    # The run whose marker's line did not come: the keys typed after that
-    # would only wait too.
+    # Why the program is taken for silent in this run of the tests, once a
+    # marker's lines did not come, or no key reached it as it started: the
+    # keys and the starts after that would only wait too.
     silent = None
 
     @classmethod
@@ -56,7 +57,13 @@ class DesktopTestCase(unittest.TestCase):
         cls.desktop.close()
 
     def start(self, *args, **kwargs):
-        program, self.position = self.desktop.start(*args, **kwargs)
+        if self.silent:
+            self.fail("not started on %s: %s" % (self.where, self.silent))
+        try:
+            program, self.position = self.desktop.start(*args, **kwargs)
+        except TimeoutError as error:
+            type(self).silent = "an earlier start gave up: %s" % error
+            raise
         self.addCleanup(program.close)
         return program
 
@@ -74,9 +81,8 @@ class DesktopTestCase(unittest.TestCase):
         the marker's. Returns the output after `since` up to the marker's
         lines, where the next case's starts, and whether the marker's lines
         came; or what came and None when nothing decided it by the deadline."""
-        if program is self.silent:
-            self.fail("%r not typed: %s on %s wrote nothing for an earlier marker"
-                      % (keys, self.desktop.program.name, self.where))
+        if self.silent:
+            self.fail("%r not typed on %s: %s" % (keys, self.where, self.silent))
         marker, lines = self.marker_for(keys, expected)
         pattern = re.compile(b"^" + b"".join(lines), re.M)
 
@@ -104,7 +110,8 @@ class DesktopTestCase(unittest.TestCase):
         try:
             wait_until(decided, MARKER_DEADLINE, "the marker's lines")
         except TimeoutError:
-            self.silent = program
+            type(self).silent = "%s wrote nothing for the marker after %r in %d s" % (
+                self.desktop.program.name, keys, MARKER_DEADLINE)
             return program.output()[since:], None, False
         got = program.output()[since:]
         found = pattern.search(got)

@@ -63,7 +63,7 @@ class AgainstVostrel(DesktopTestCase):
             wait_until(lambda: len(marker_up.findall(program.output(), since)) == markers, 30,
                        "the probe's calls for %r on %s" % (keys, self.where))
         except TimeoutError:
-            self.silent = program
+            type(self).silent = "the probe wrote nothing for the marker after %r in 30 s" % keys
             raise
         lines = program.output()[since:].replace(b"\r\n", b"\n").splitlines(keepends=True)
         self.assertRegex(lines[-2], rb"^special 9 ", "the marker's press came last but one")
@@ -86,7 +86,7 @@ class AgainstVostrel(DesktopTestCase):
                 self.assertEqual(self.replay(calls), expected.replace(AT, at),
                                  "\n  on:    %s\n  keys:  %s\n  calls: %s" % (
                                      self.where, keys, escaped(calls)))
-            if program is self.silent:
+            if self.silent:
                 # Its marker did not come: the cases after it would only wait too.
                 self.fail("no marker from the probe on %s after %r; the cases after it were "
                           "not run: %s" % (self.where, name,

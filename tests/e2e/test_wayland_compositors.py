@@ -72,22 +72,17 @@ class Layout(DesktopTestCase):
         for index, (layout, keys, expected) in enumerate(LAYOUTS):
             with self.subTest(layout=layout, keys=keys):
                 self.desktop.set_layout(layout)
-                try:
-                    program = self.start()
-                except TimeoutError:
-                    self.silent = self.desktop  # no key reached the program
-                    raise
+                program = self.start()
                 try:
                     # After what start() may have typed itself (markers).
                     self.send(program, keys, expected, len(program.output()))
                 finally:
                     program.close()
-            if self.silent is not None:
+            if self.silent:
                 # The same program on the next layouts would only wait too.
-                self.fail("no line on %s with the layout %r in time; the layouts after it were "
-                          "not tried: %s" % (self.where, layout,
-                                             ", ".join(repr(case[0])
-                                                       for case in LAYOUTS[index + 1:])))
+                self.fail("%s on %s with the layout %r; the layouts after it were not tried: %s"
+                          % (self.silent, self.where, layout,
+                             ", ".join(repr(case[0]) for case in LAYOUTS[index + 1:])))
 
 
 class WestonWindow(DesktopTestCase):
