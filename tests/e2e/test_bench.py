@@ -2,7 +2,7 @@
 however it ends, a sweep ends only runs it finds ended, stale X locks go, a
 desktop finds the X socket directory on a new machine, Xvfb's answer is
 read whole, the XKB group is read as it is, a wrong line fails when it
-comes, and a fork of GNOME Shell that never runs its program is ended."""
+comes, a missing one when the marker after it comes, and a fork of GNOME Shell that never runs its program is ended."""
 
 import fcntl
 import os
@@ -19,6 +19,8 @@ import uuid
 from unittest import mock
 
 from desktops import base, gnome_shell, isolated, processes, programs, xserver
+
+from . import test_desktop
 
 # The bench's own programs: isolated.py, slow_xvfb.py.
 BENCH = os.path.dirname(os.path.abspath(isolated.__file__))
@@ -262,6 +264,125 @@ class WrongOutputFailsAtOnce(unittest.TestCase):
         wrong = marker.replace(b" : (", b": (")
         with self.assertRaisesRegex(AssertionError, "here wrote .*position: "):
             base.closing_line_in(programs.VOSTREL, wrong, wrong, "here")
+
+
+class MarkedCases(unittest.TestCase):
+    """A case of a table is typed with a marker after it: a line that does
+    not come fails once the marker's line is in, and a program that writes
+    nothing at all ends its table, and its class's tests, at the first
+    deadline."""
+
+    G = b"Pressed key : g at position : (5,6)\n"
+    INSERT = b"Pressed Insert with Ctrl and Alt\n"
+    # The program's lines for each key word, as vostrel writes them.
+    LINES = {"g": G, "shift+g": b"Pressed key : G at position : (5,6)\nShift Held\n",
+             "shift+ctrl+alt+Insert": INSERT,
+             "ctrl+alt+Insert": b"Pressed Insert with only Ctrl and Alt\n"}
+    TABLE = [("g", "key g", b"Pressed key : g at position : <at>\n"),
+             ("Shift", "key shift+g", b"Pressed key : G at position : <at>\nShift Held\n"),
+             ("the first marker's keys", "key shift+ctrl+alt+Insert", INSERT),
+             ("a silent key", "key F3", b"")]
+
+    class Desktop:
+        """Writes a program's lines for the keys at once, as `lines` has them."""
+
+        program = programs.VOSTREL
+        newline = b"\n"
+        render = base.Desktop.render
+
+        def __init__(self, lines):
+            self.lines, self.typed = lines, []
+
+        def start(self):
+            return MarkedCases.Program(), b"(5,6)"
+
+        def send(self, program, keys):
+            self.typed.append(keys)
+            program.data += b"".join(self.lines.get(word, b"") for word in keys.split()[1::2])
+
+        def kept_key(self, keys):
+            return None
+
+        def check_stderr(self, testcase, stderr):
+            testcase.assertEqual(stderr, b"")
+
+    class Program(programs.OutputWaits):
+        data = b""
+
+        def output(self):
+            return self.data
+
+        def stderr(self):
+            return b""
+
+        def alive(self):
+            return True
+
+        def close(self):
+            pass
+
+    def run_table(self, lines, runs=1):
+        """The table on a desktop that writes `lines`, `runs` times in one
+        test class: the failures' texts, the keys typed, and the seconds it
+        took."""
+        class Table(test_desktop.DesktopTestCase):
+            desktop, where = self.Desktop(lines), "here"
+
+            def test_table(self):
+                self.run_table(MarkedCases.TABLE)
+
+        result, started = unittest.TestResult(), time.monotonic()
+        for _ in range(runs):
+            Table("test_table").run(result)
+        self.assertEqual(result.errors, [])
+        return ([text for _, text in result.failures], Table.desktop.typed,
+                time.monotonic() - started)
+
+    def test_each_case_ends_at_its_marker(self):
+        failures, typed, took = self.run_table(self.LINES)
+        self.assertEqual(failures, [])
+        # The marker's own line is taken off; a case that types its keys
+        # gets the other marker.
+        self.assertEqual(typed, ["key g key shift+ctrl+alt+Insert",
+                                 "key shift+g key shift+ctrl+alt+Insert",
+                                 "key shift+ctrl+alt+Insert key ctrl+alt+Insert",
+                                 "key F3 key shift+ctrl+alt+Insert"])
+        self.assertLess(took, 5)
+
+    def test_a_line_that_does_not_come_fails_when_the_marker_s_line_comes(self):
+        failures, typed, took = self.run_table(dict(self.LINES, **{"shift+g": self.G}))
+        self.assertEqual(len(failures), 1, failures)
+        for said in ["on:       here", "keys:     key shift+g",
+                     r"expected: Pressed key : G at position : (5,6)\nShift Held\n",
+                     r"got:      Pressed key : g at position : (5,6)\n"]:
+            self.assertIn(said, failures[0])
+        self.assertEqual(len(typed), len(self.TABLE))
+        self.assertLess(took, test_desktop.MARKER_DEADLINE / 2)
+
+    def test_a_marker_whose_line_differs_fails_each_case_when_it_comes(self):
+        # Shift read as Ctrl: no Shift line, and the marker's is the one of
+        # Ctrl and Alt alone.
+        failures, typed, took = self.run_table(dict(
+            self.LINES, **{"shift+g": b"Pressed key : G at position : (5,6)\n",
+                           "shift+ctrl+alt+Insert": self.LINES["ctrl+alt+Insert"]}))
+        self.assertGreaterEqual(len(failures), len(self.TABLE), failures)
+        self.assertIn(r"got:      Pressed key : g at position : (5,6)\nPressed Insert with only "
+                      r"Ctrl and Alt\n" "\n  (and not the marker's lines after it)", failures[0])
+        self.assertEqual(len(typed), len(self.TABLE))
+        self.assertLess(took, test_desktop.MARKER_DEADLINE / 2)
+
+    def test_a_program_that_writes_nothing_fails_its_table_at_the_first_deadline(self):
+        with mock.patch.object(test_desktop, "MARKER_DEADLINE", 1):
+            failures, typed, took = self.run_table({}, runs=2)
+        self.assertEqual(len(failures), 3, failures)
+        self.assertIn("no line for the marker typed after the keys in 1 s", failures[0])
+        self.assertIn("the cases after it were not run: 'Shift', \"the first marker's keys\", "
+                      "'a silent key'", failures[1])
+        # The next test of the class starts no program to wait on.
+        self.assertIn("not started on here: vostrel wrote nothing for the marker after 'key g' "
+                      "in 1 s", failures[2])
+        self.assertEqual(typed, ["key g key shift+ctrl+alt+Insert"])
+        self.assertLess(took, 5)
 
 
 class HandOrder(unittest.TestCase):

@@ -2,12 +2,36 @@
 vostrel writes for real key events, byte for byte."""
 
 import os
+import re
 import unittest
 
 from desktops import open_desktop
+from desktops.processes import wait_until
 from desktops.programs import escaped
 
 from . import cases
+
+# Typed after each case's keys, with the lines it writes: keys arrive in
+# order, so once the marker's lines are in, every line of the case's keys
+# is in too, and a line that has not come by then does not come. vostrel's
+# is the atlas's: Insert with three modifiers writes no modifier line,
+# CapsLock and NumLock leave its line as it is, and every desktop and
+# layout has the keys and gives the line (measured: the table's Insert
+# cases). A case that types the first marker's keys, or whose bytes hold
+# its line, gets the next one. The probe's is F9, its press and release,
+# with whatever mask the locks give.
+MARKERS = {
+    "vostrel": [("key shift+ctrl+alt+Insert", [rb"Pressed Insert with Ctrl and Alt\r?\n"]),
+                ("key ctrl+alt+Insert", [rb"Pressed Insert with only Ctrl and Alt\r?\n"])],
+    "glut_probe": [("key F9", [rb"special 9 \d+ -?\d+ -?\d+\r?\n",
+                               rb"specialUp 9 \d+ -?\d+ -?\d+\r?\n"])],
+}
+# How the marker's last line starts, in whatever form a faulty program
+# writes it: where a case that has gone astray ends.
+MARKER_ENDS = {"vostrel": rb"Pressed Insert\b", "glut_probe": rb"specialUp 9 "}
+# Seconds for the marker's lines to come after the keys are typed: for a
+# program that writes nothing at all, or stops short.
+MARKER_DEADLINE = 30
 
 
 class DesktopTestCase(unittest.TestCase):
@@ -18,6 +42,10 @@ class DesktopTestCase(unittest.TestCase):
     desktop_class = None
     program = None
     differs = cases.DIFFERS
+    # Why the program is taken for silent in this run of the tests, once a
+    # marker's lines did not come, or no key reached it as it started: the
+    # keys and the starts after that would only wait too.
+    silent = None
 
     @classmethod
     def setUpClass(cls):
@@ -30,24 +58,103 @@ class DesktopTestCase(unittest.TestCase):
         cls.desktop.close()
 
     def start(self, *args, **kwargs):
-        program, self.position = self.desktop.start(*args, **kwargs)
+        if self.silent:
+            self.fail("not started on %s: %s" % (self.where, self.silent))
+        try:
+            program, self.position = self.desktop.start(*args, **kwargs)
+        except TimeoutError as error:
+            type(self).silent = "an earlier start gave up: %s" % error
+            raise
         self.addCleanup(program.close)
         return program
 
+    def marker_for(self, keys, expected):
+        """The marker keys to type after the keys, and its lines' patterns."""
+        for marker, lines in MARKERS[self.desktop.program.name]:
+            if marker.split()[1] not in keys.split() and not re.search(b"".join(lines), expected):
+                return marker, lines
+        raise AssertionError("no marker for %r" % keys)
+
+    def typed(self, program, keys, since=0, expected=b"", repeated=False):
+        """Types the keys and a marker after them, and waits until the
+        marker's lines are in, or a whole line has come that can be neither
+        the expected bytes' (`repeated`: that line any number of times) nor
+        the marker's. Returns the output after `since` up to the marker's
+        lines, where the next case's starts, and whether the marker's lines
+        came; or what came and None when nothing decided it by the deadline."""
+        if self.silent:
+            self.fail("%r not typed on %s: %s" % (keys, self.where, self.silent))
+        marker, lines = self.marker_for(keys, expected)
+        pattern = re.compile(b"^" + b"".join(lines), re.M)
+
+        def marker_may_follow(rest):
+            rest = rest.splitlines(keepends=True)
+            return len(rest) <= len(lines) and all(
+                re.fullmatch(line, got) for line, got in zip(lines, rest))
+
+        def astray(whole):
+            if repeated:
+                while whole.startswith(expected):
+                    whole = whole[len(expected):]
+            elif not whole.startswith(expected):
+                return not expected.startswith(whole)
+            else:
+                whole = whole[len(expected):]
+            return not marker_may_follow(whole)
+
+        def decided():
+            got = program.output()[since:]
+            whole = got[:got.rfind(b"\n") + 1]
+            return pattern.search(whole) or astray(whole)
+
+        self.desktop.send(program, "%s %s" % (keys, marker))
+        try:
+            wait_until(decided, MARKER_DEADLINE, "the marker's lines")
+        except TimeoutError:
+            type(self).silent = "%s wrote nothing for the marker after %r in %d s" % (
+                self.desktop.program.name, keys, MARKER_DEADLINE)
+            return program.output()[since:], None, False
+        got = program.output()[since:]
+        found = pattern.search(got)
+        if found:
+            return got[:found.start()], since + found.end(), True
+        # Gone astray: the rest of the case's lines come, and the marker's
+        # last line in whatever form; or, if it writes none, the output is
+        # still for a while.
+        ends = re.compile(b"^" + MARKER_ENDS[self.desktop.program.name] + rb"[^\n]*\n", re.M)
+        count = len(ends.findall(expected)) + 1
+
+        def ended():
+            return len(ends.findall(program.output()[since:])) >= count
+        try:
+            wait_until(ended, 1, "the marker's last line")
+            got = program.output()[since:]
+            got = got[:list(ends.finditer(got))[count - 1].end()]
+        except TimeoutError:
+            got = program.settle()[since:]
+        found = pattern.search(got)
+        if found and found.end() == len(got):
+            return got[:found.start()], since + len(got), True
+        return got, since + len(got), False
+
     def send(self, program, keys, expected, since=0):
-        """Sends the keys, waits for the output and compares the bytes that
-        came out after `since` with the rendered expectation. Returns where
+        """Sends the keys and compares the bytes that came out after `since`,
+        up to the marker's lines, with the rendered expectation. Returns where
         the next case's output starts."""
         expected = self.desktop.render(expected, self.position)
-        self.desktop.send(program, keys)
-        try:
-            got = program.wait_for(expected, since)
-        except TimeoutError:
-            got = program.output()[since:]
-        self.assertEqual(got, expected, "\n  on:       %s\n  keys:     %s\n  expected: %s"
-                         "\n  got:      %s" % (self.where, keys, escaped(expected),
-                                               escaped(got)))
-        return since + len(got)
+        got, end, marked = self.typed(program, keys, since, expected)
+        self.check(keys, expected, got, end, marked)
+        return end
+
+    def check(self, keys, expected, got, end, marked):
+        message = "\n  on:       %s\n  keys:     %s\n  expected: %s\n  got:      %s" % (
+            self.where, keys, escaped(expected), escaped(got))
+        if end is None:
+            self.fail("no line for the marker typed after the keys in %d s:%s"
+                      % (MARKER_DEADLINE, message))
+        if not marked:
+            message += "\n  (and not the marker's lines after it)"
+        self.assertEqual(got, expected, message)
 
     def expected_here(self, keys, expected):
         """A case's bytes on this desktop: the table's, unless `differs`
@@ -56,22 +163,27 @@ class DesktopTestCase(unittest.TestCase):
 
     def run_table(self, table):
         program = self.start()
-        for name, keys, expected in table:
+        since = len(program.output())
+        for index, (name, keys, expected) in enumerate(table):
             expected = self.expected_here(keys, expected)
             kept = self.desktop.kept_key(keys)
             if kept:
                 with self.subTest(name):
                     self.skipTest("%s keeps key %s: %s" % (self.where, *kept))
                 continue
-            since = len(program.output())
+            expected = self.desktop.render(expected, self.position)
+            # Each case starts where the last one's marker ended, even when
+            # its bytes were not what they should have been.
+            got, since, marked = self.typed(program, keys, since, expected)
             with self.subTest(name):
-                # Each case starts where the last one's output ended, even
-                # when that was not what it should have been.
-                self.send(program, keys, expected, since)
-            if expected and len(program.output()) == since:
+                self.check(keys, expected, got, since, marked)
+            if since is None:
                 # Nothing came at all: the cases after it would only wait too.
-                self.fail("no output on %s since %r; the cases after it were not typed"
-                          % (self.where, name))
+                self.fail("no line on %s for the marker after %r; the cases after it were "
+                          "not run: %s" % (self.where, name,
+                                           ", ".join(repr(case[0]) for case in table[index + 1:])
+                                           or "none"))
+        self.assertEqual(program.settle()[since:], b"", "output after the last marker")
         self.desktop.check_stderr(self, program.stderr())
         self.assertTrue(program.alive())
 
@@ -103,12 +215,14 @@ class Releases(DesktopTestCase):
 class RepeatSwitch(DesktopTestCase):
     def presses_of_r(self, program, since):
         """Holds r; returns how many press lines came, and the new offset."""
-        self.desktop.send(program, cases.HOLD_R)
-        got = program.settle(0.5)[since:]
         line = self.desktop.render(cases.pressed(b"r"), self.position)
+        got, end, marked = self.typed(program, cases.HOLD_R, since, line, repeated=True)
+        self.assertIsNotNone(end, "no line for the marker after the keys in %d s; got: %s"
+                             % (MARKER_DEADLINE, escaped(got)))
         count, rest = got.count(line), got.replace(line, b"")
         self.assertEqual(rest, b"", "got: %s" % escaped(got))
-        return count, since + len(got)
+        self.assertTrue(marked, "got: %s" % escaped(got))
+        return count, end
 
     def test_held_key_repeats_until_F1_and_again_after_it(self):
         program = self.start()

@@ -61,10 +61,10 @@ class Window(XTestCase):
 
     def test_closing_the_window_ends_the_program_with_status_0(self):
         program = self.start()
-        self.send(program, "key g", pressed(b"g"))
+        end = self.send(program, "key g", pressed(b"g"))
         self.x.close_window(program.window)
         self.assertEqual(program.process.wait(10), 0)
-        self.assertEqual(program.output(), pressed(b"g"))
+        self.assertEqual(program.output()[end:], b"")
         self.assertEqual(program.stderr(), b"")
 
     def test_resizing_and_covering_write_nothing(self):
@@ -125,6 +125,9 @@ class Output(XTestCase):
     KEYS = "key g keydown a keyup a key shift+h F1 F2"
     LINES = [pressed(b"g"), pressed(b"a"), b"a key lifted\n", pressed(b"H"), b"Shift Held\n",
              b"Repeates disabled\n", b"Pressed F2\n"]
+    # The marker send() types after the keys writes its line the same way.
+    MARKER_KEYS = "key shift+ctrl+alt+Insert"
+    MARKER_LINE = b"Pressed Insert with Ctrl and Alt\n"
 
     def traced(self, close_stdout=False, **kwargs):
         """Starts vostrel under strace, which logs its writes to a file."""
@@ -138,11 +141,15 @@ class Output(XTestCase):
             wrapper = ["sh", "-c", 'exec "$@" >&-', "sh"] + wrapper
         return self.start(wrapper=wrapper, **kwargs), trace.name
 
-    def wait_for_writes(self, trace, count):
-        """Waits for `count` writes to standard output, then until the program
-        has been still for a short while, and returns all of its writes."""
+    def wait_for_writes(self, trace, lines):
+        """Waits until the writes to standard output are the lines, or have
+        gone where the lines do not go, then until the program has been
+        still for a short while, and returns all of its writes."""
+        def decided():
+            got = [data for _, data, _ in traced_writes(trace)]
+            return len(got) >= len(lines) or got != lines[:len(got)]
         try:
-            wait_until(lambda: len(traced_writes(trace)) >= count, 15, "%d writes" % count)
+            wait_until(decided, 15, "%d writes" % len(lines))
         except TimeoutError:
             pass  # the comparison that follows shows what came instead
         return self.settle_trace(trace)
@@ -157,8 +164,9 @@ class Output(XTestCase):
                 program, trace = self.traced(output=output)
                 try:
                     self.send(program, self.KEYS, b"".join(self.LINES))
-                    writes = self.wait_for_writes(trace, len(self.LINES))
-                    self.assertEqual([data for _, data, _ in writes], self.LINES)
+                    writes = self.wait_for_writes(trace, self.LINES + [self.MARKER_LINE])
+                    self.assertEqual([data for _, data, _ in writes],
+                                     self.LINES + [self.MARKER_LINE])
                     self.assertEqual(program.stderr(), b"")
                 finally:
                     program.close()
@@ -167,7 +175,7 @@ class Output(XTestCase):
         with open("/dev/full", "wb") as full:
             program, trace = self.traced(stdout=full)
         self.x.xdotool(*self.KEYS.split())
-        self.wait_for_writes(trace, 1)
+        self.wait_for_writes(trace, self.LINES[:1])
         self.x.xdotool(*self.KEYS.split())
         writes = self.settle_trace(trace)
         # The first line fails; the stream stays failed and writes no more.
@@ -178,11 +186,12 @@ class Output(XTestCase):
 
     def test_closed_output_loses_the_lines_and_the_program_goes_on(self):
         program, trace = self.traced(close_stdout=True, stdout=subprocess.DEVNULL)
-        self.x.xdotool(*self.KEYS.split())
-        writes = self.wait_for_writes(trace, len(self.LINES))
+        self.x.xdotool(*("%s %s" % (self.KEYS, self.MARKER_KEYS)).split())
+        lines = self.LINES + [self.MARKER_LINE]
+        writes = self.wait_for_writes(trace, lines)
         # Every event is still answered, and its line goes nowhere: in
         # particular not into the X connection.
-        self.assertEqual(writes, [("/dev/null", line, len(line)) for line in self.LINES])
+        self.assertEqual(writes, [("/dev/null", line, len(line)) for line in lines])
         self.assertTrue(program.alive())
         self.assertEqual(program.stderr(), b"")
         self.assertEqual(program.wait_for_window(), program.window)

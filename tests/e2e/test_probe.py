@@ -59,8 +59,12 @@ class AgainstVostrel(DesktopTestCase):
         markers = 1 + sum(word.split("+")[-1] == MARKER for word in keys.split())
         self.desktop.send(program, "%s key %s" % (keys, MARKER))
         marker_up = re.compile(rb"specialUp 9 \d+ -?\d+ -?\d+\r?$", re.M)
-        wait_until(lambda: len(marker_up.findall(program.output(), since)) == markers, 30,
-                   "the probe's calls for %r on %s" % (keys, self.where))
+        try:
+            wait_until(lambda: len(marker_up.findall(program.output(), since)) == markers, 30,
+                       "the probe's calls for %r on %s" % (keys, self.where))
+        except TimeoutError:
+            type(self).silent = "the probe wrote nothing for the marker after %r in 30 s" % keys
+            raise
         lines = program.output()[since:].replace(b"\r\n", b"\n").splitlines(keepends=True)
         self.assertRegex(lines[-2], rb"^special 9 ", "the marker's press came last but one")
         return b"".join(lines[:-2])
@@ -73,16 +77,20 @@ class AgainstVostrel(DesktopTestCase):
         program = self.start()
         x, y = re.fullmatch(rb"(-?\d+) (-?\d+)", self.position).groups()
         at = VOSTREL.position(x, y)
-        for table in self.TABLES:
-            for name, keys, expected in getattr(cases, table):
-                expected = self.expected_here(keys, expected)
-                if self.desktop.kept_key(keys):
-                    continue
-                with self.subTest("%s: %s" % (table, name)):
-                    calls = self.calls(program, keys)
-                    self.assertEqual(self.replay(calls), expected.replace(AT, at),
-                                     "\n  on:    %s\n  keys:  %s\n  calls: %s" % (
-                                         self.where, keys, escaped(calls)))
+        table = [("%s: %s" % (group, name), keys, self.expected_here(keys, expected))
+                 for group in self.TABLES for name, keys, expected in getattr(cases, group)
+                 if not self.desktop.kept_key(keys)]
+        for index, (name, keys, expected) in enumerate(table):
+            with self.subTest(name):
+                calls = self.calls(program, keys)
+                self.assertEqual(self.replay(calls), expected.replace(AT, at),
+                                 "\n  on:    %s\n  keys:  %s\n  calls: %s" % (
+                                     self.where, keys, escaped(calls)))
+            if self.silent:
+                # Its marker did not come: the cases after it would only wait too.
+                self.fail("no marker from the probe on %s after %r; the cases after it were "
+                          "not run: %s" % (self.where, name,
+                                           ", ".join(repr(case[0]) for case in table[index + 1:])))
         self.desktop.check_stderr(self, program.stderr())
 
 

@@ -70,7 +70,7 @@ LAYOUTS = [
 
 class Layout(DesktopTestCase):
     def test_keys_on_the_layout_set(self):
-        for layout, keys, expected in LAYOUTS:
+        for index, (layout, keys, expected) in enumerate(LAYOUTS):
             with self.subTest(layout=layout, keys=keys):
                 self.desktop.set_layout(layout)
                 program = self.start()
@@ -79,6 +79,11 @@ class Layout(DesktopTestCase):
                     self.send(program, keys, expected, len(program.output()))
                 finally:
                     program.close()
+            if self.silent:
+                # The same program on the next layouts would only wait too.
+                self.fail("%s on %s with the layout %r; the layouts after it were not tried: %s"
+                          % (self.silent, self.where, layout,
+                             ", ".join(repr(case[0]) for case in LAYOUTS[index + 1:])))
 
 
 class WestonWindow(DesktopTestCase):
