@@ -25,7 +25,7 @@ import unittest
 
 import atlas
 from atlas import data as atlas_data
-from atlas import draw, findings, glut, measure, page, pictures, runner, text
+from atlas import draw, findings, glut, markdown, measure, page, pictures, runner, text
 from atlas import rows as atlas_rows
 from desktops import DESKTOPS
 
@@ -599,10 +599,13 @@ class Render(unittest.TestCase):
             for field in ("positions", "locales"):
                 if column in wider.get(field, {}):
                     wider[field][again] = wider[field][column]
-        for name, content in draw.outputs(wider).items():
-            if name.endswith(".md"):
-                with self.subTest(name):
-                    self.assertLessEqual(len(content.encode("utf-8")), draw.MAX_MARKDOWN)
+        pages = {"keys.md": markdown.markdown(wider)}
+        for layout in atlas_data.layouts(wider):
+            pages[layout + ".md"] = markdown.layout_markdown(wider, layout)
+            pages[layout + "-glut.md"] = markdown.glut_markdown(wider, layout)
+        for name, content in pages.items():
+            with self.subTest(name):
+                self.assertLessEqual(len(content.encode("utf-8")), draw.MAX_MARKDOWN)
 
     def test_rows_and_columns_are_the_defined_ones(self):
         defined = [atlas_data.identity(row) for row in atlas_rows.all_rows()]
