@@ -3,6 +3,7 @@
 Its modules, from what is typed to what is drawn; each imports only those
 before it (and the bench's desktops):
 
+    gluts     the GLUT each column runs against, and the release columns
     rows      the rows of keys, for every layout
     runner    types rows on a desktop, into vostrel and into the GLUT probe
     data      docs/keys.json: its cells and null reasons, read and written,
@@ -20,5 +21,5 @@ before it (and the bench's desktops):
 
 `python3 -m atlas` (__main__.py) is the command line; scripts/atlas.sh runs it."""
 
-ORDER = ("rows", "runner", "data", "measure", "text", "glut", "findings", "keyboards", "pictures",
+ORDER = ("gluts", "rows", "runner", "data", "measure", "text", "glut", "findings", "keyboards", "pictures",
          "markdown", "page", "draw", "columns", "__main__")

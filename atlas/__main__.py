@@ -18,6 +18,8 @@ from atlas.data import DOCS, build, load, save, text
 from atlas.measure import as_json, joined, measured_column
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# What --desktop takes: a desktop of the registry, or a column.
+NAMES = list(dict.fromkeys(list(runner.DESKTOPS) + [column for _, column in runner.columns()]))
 
 
 def column_command(args):
@@ -31,7 +33,7 @@ def column_command(args):
 def measure_command(args):
     path = os.path.join(args.docs, "keys.json")
     old = load(path) if os.path.exists(path) else None
-    names = args.desktop or list(runner.DESKTOPS)
+    names = args.desktop or [column for _, column in runner.columns()]
     measured, glut, positions = {}, {}, dict((old or {}).get("positions", {}))
     failed = []
 
@@ -105,8 +107,9 @@ def main():
     parser.add_argument("--docs", default=DOCS)
     sub = parser.add_subparsers(dest="command", required=True)
     m = sub.add_parser("measure", help="type every row and rewrite the docs")
-    m.add_argument("--desktop", action="append", choices=list(runner.DESKTOPS),
-                   help="only this desktop (again for more); the other columns are kept")
+    m.add_argument("--desktop", action="append", choices=NAMES, metavar="NAME",
+                   help="only this desktop or column (again for more: x, wine, x11-2.8.1, "
+                        "...); the other columns are kept")
     m.add_argument("--jobs", type=int, default=1,
                    help="desktops measured side by side, each in a process of its own")
     m.add_argument("--parts", action="append", default=[], metavar="NAME=N",
@@ -115,7 +118,7 @@ def main():
                         "start of Wine has a copy of the prefix)")
     m.set_defaults(run=measure_command)
     c = sub.add_parser("column", help=argparse.SUPPRESS)
-    c.add_argument("desktop", choices=list(runner.DESKTOPS))
+    c.add_argument("desktop", choices=NAMES)
     c.add_argument("out")
     c.add_argument("--part", type=int, default=0)
     c.add_argument("--parts", type=int, default=1)

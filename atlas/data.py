@@ -5,6 +5,7 @@ import json
 import os
 import re
 
+from atlas import gluts
 from atlas import rows as atlas_rows
 from atlas import runner
 
@@ -205,8 +206,18 @@ def build(old, measured, columns, positions, glut=None):
                  "(null: Windows has none for the locale). "
                  "A null GLUT cell has the reason of the row's vostrel cell, or its own in "
                  "\"glut_null_because\". Read them with atlas.glut_cell and "
-                 "atlas.glut_null_reason.",
+                 "atlas.glut_null_reason. "
+                 "\"gluts\" names, for every column, the GLUT its programs ran against: "
+                 "\"release\" (freeglut's), \"source\" (Debian's package, or the source "
+                 "built here: Debian's source package or upstream's tag), \"backend\" "
+                 "(X11, also through Xwayland; Win32 under Wine) and \"desktop\", the "
+                 "column of the same desktop with Debian 12's freeglut 3.4.0. A release "
+                 "column (x11-2.8.1, wine-3.8.0) is that desktop with another release: it "
+                 "types the named rows and the sweeps of us and de (x11-2.8.1 and "
+                 "x11-3.8.0 every sweep), and its other rows are null with the reason said "
+                 "once in \"nulls\".",
         "desktops": columns,
+        "gluts": {column: gluts.glut_of(column).as_json() for column in columns},
         "locales": locales(columns),
         "positions": positions,
         "markers": [keys for keys, _ in runner.MARKERS],

@@ -2,6 +2,7 @@
 pc105 keyboard that a layout maps to a symbol. A row is what is typed; what
 each desktop wrote for it is measured (runner.py) into docs/keys.json."""
 
+from atlas.gluts import desktop_column
 from desktops.keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap
 
 ALTGR = 108  # the right Alt key: AltGr on layouts that have one
@@ -18,7 +19,8 @@ BY_FORM = ("held: how many repeats come depends on timing, so the check takes th
 # locale for programs that are not Unicode (None: Windows has none for it).
 EVERYWHERE = "every desktop"
 # The desktops that sweep every layout: the others sweep those of EVERYWHERE.
-SWEEPERS = ("x11", "gnome-wayland", "plasma-wayland", "wine", "wine-1252")
+SWEEPERS = ("x11", "gnome-wayland", "plasma-wayland", "wine", "wine-1252", "x11-2.8.1",
+            "x11-3.8.0")
 LAYOUTS = [
     ("us", "pc105", "English (US)", EVERYWHERE, "en_US", 1252),
     ("gb", "pc105", "English (UK)", SWEEPERS, "en_GB", 1252),
@@ -347,7 +349,7 @@ def typed_locale(layout, column):
     in on the column, with its Windows code page, or None where the column
     sets none or does not type the layout."""
     locale, code_page = LOCALES[layout]
-    if column == "wine":
+    if desktop_column(column) == "wine":
         return locale + ".UTF-8", code_page
     if column == "wine-1252" and code_page != WESTERN:
         return WESTERN_LOCALE + ".UTF-8", WESTERN

@@ -4,11 +4,14 @@ layout and environment, rows sent in batches with a marker key after each,
 so that each row's bytes are told apart. The same rows go to the bench's
 GLUT probe, started after vostrel, for GLUT's own calls."""
 
+import contextlib
 import json
+import os
 import re
 import sys
 import time
 
+from atlas import gluts
 from atlas import rows as atlas_rows
 from desktops import DESKTOPS
 from desktops.base import keyboard_state
@@ -41,16 +44,37 @@ LIGHT = ("x", "openbox")
 
 
 def column_of(name):
+    """The column of a desktop of the registry, or of a column's name."""
     return COLUMNS.get(name, name)
 
 
 def columns():
-    """(registry name, atlas column) of every desktop, in the registry's order."""
-    return [(name, column_of(name)) for name in DESKTOPS]
+    """(registry name, atlas column) of every column: each desktop's, in the
+    registry's order, then the release columns."""
+    return [(name, column_of(name)) for name in DESKTOPS] + [
+        (desktop_of(column), column) for column in gluts.release_columns()]
 
 
 def desktop_of(column):
-    return {c: n for n, c in columns()}[column]
+    """The desktop of the registry that the column is typed on."""
+    return {column_of(name): name for name in DESKTOPS}[gluts.desktop_column(column)]
+
+
+@contextlib.contextmanager
+def programs_of(column):
+    """The column's builds of vostrel and the probe, for the desktops
+    started meanwhile."""
+    chosen = gluts.programs(column)
+    before = {name: os.environ.get(name) for name in chosen}
+    os.environ.update(chosen)
+    try:
+        yield
+    finally:
+        for name, value in before.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
 
 
 def lock_keys(desktop_class):
@@ -353,8 +377,8 @@ def measure(name, rows, progress=None, check=None, probed=()):
     the same for the probe's rows, and the position vostrel's lines
     reported. check, if given, sees each typed row as it is in:
     check(index, bytes or reason, position, probe)."""
-    cls = DESKTOPS[name]
     column = column_of(name)
+    cls = DESKTOPS[desktop_of(column)]
     results, runs = {}, {}
     for index, row in enumerate(rows):
         if atlas_rows.left_out(row, column):
@@ -370,8 +394,13 @@ def measure(name, rows, progress=None, check=None, probed=()):
             runs.setdefault(run_key(row), []).append((index, row))
     probed = set(range(len(rows)) if probed is ALL else probed)
     glut = {index: why for index, why in results.items() if index in probed}
+    with programs_of(column):
+        return typed_runs(cls(), column, runs, results, glut, probed, progress, check)
+
+
+def typed_runs(desktop, column, runs, results, glut, probed, progress, check):
+    """measure()'s runs typed on the desktop, into `results` and `glut`."""
     position = None
-    desktop = cls()
     try:
         for (layout, env, switch), indexed in runs.items():
             label = "%s, %s%s%s" % (column, layout, "" if env == "{}" else " " + env,

@@ -7,10 +7,11 @@
 # docs/index.html with its data (docs/atlas/*.js).
 #   sh scripts/atlas.sh                      every desktop
 #   sh scripts/atlas.sh --desktop sway       one (again for more); the other columns are kept
+#   sh scripts/atlas.sh --desktop x11-2.8.1  a release column: x11 with freeglut 2.8.1
 #   sh scripts/atlas.sh --jobs 4             four desktops side by side
 #   sh scripts/atlas.sh render               only redraw docs/ from docs/keys.json
 #   sh scripts/atlas.sh screenshot           docs/page.png: the page in headless Chromium
-#   sh scripts/atlas.sh replay [NAME...]     type every row again on every desktop (or
+#   sh scripts/atlas.sh replay [COLUMN...]   type every row again on every column (or
 #                                            these) and compare: ctest -L atlas types only
 #                                            a part of the sweeps of the other layouts
 set -eu
@@ -40,8 +41,8 @@ set +a
 if [ "${1:-}" = replay ]; then
     shift
     status=0
-    for desktop in ${*:-$(python3 -m atlas.columns | cut -d, -f1)}; do
-        VOSTREL_DESKTOP=$desktop VOSTREL_ATLAS_REPLAY=all python3 -m desktops.isolated -- \
+    for column in ${*:-$(python3 -m atlas.columns | cut -d, -f2)}; do
+        VOSTREL_ATLAS_COLUMN=$column VOSTREL_ATLAS_REPLAY=all python3 -m desktops.isolated -- \
             python3 -m unittest -v tests.atlas.test_atlas.Replay || status=1
     done
     exit $status

@@ -25,7 +25,7 @@ import unittest
 
 import atlas
 from atlas import data as atlas_data
-from atlas import draw, findings, glut, markdown, measure, page, pictures, runner, text
+from atlas import draw, findings, glut, gluts, markdown, measure, page, pictures, runner, text
 from atlas import rows as atlas_rows
 from desktops import DESKTOPS
 
@@ -41,9 +41,11 @@ SAMPLED_LAYOUTS, SAMPLED_LAYOUT_ROWS = 3, 30
 # Rows typed into the probe per run: of the US start, and of one other.
 PROBED_US_ROWS, PROBED_OTHER_ROWS = 40, 20
 # The columns whose every named row goes into the probe on every run as
-# well: the findings about GLUT's calls are built from those rows. (On
-# Wine, where each start of the probe takes seconds, they added a minute.)
-PROBED_NAMED = ("x11",)
+# well: the findings about GLUT's calls are built from those rows. Those of
+# x11 and of Wine, with every release (on Wine, where each start of the
+# probe takes seconds, they add a minute).
+PROBED_NAMED = tuple(column for _, column in runner.columns()
+                     if gluts.desktop_column(column) in ("x11", "wine"))
 
 
 def replayed(rows, seed, column="x11"):
@@ -102,12 +104,12 @@ def replay_seed():
 
 class Replay(unittest.TestCase):
     def test_every_cell(self):
-        name = os.environ["VOSTREL_DESKTOP"]
-        column = runner.column_of(name)
+        column = runner.column_of(os.environ.get("VOSTREL_ATLAS_COLUMN") or
+                                  os.environ["VOSTREL_DESKTOP"])
         data = atlas_data.load(PATH)
         self.assertIn(column, data["desktops"],
-                      "docs/keys.json has no column for %s: run scripts/atlas.sh --desktop %s"
-                      % (column, name))
+                      "docs/keys.json has no column %s: run scripts/atlas.sh --desktop %s"
+                      % (column, column))
         seed = replay_seed()
         picked = replayed(data["rows"], seed, column)
         rows = [data["rows"][index] for index in picked]
@@ -153,7 +155,7 @@ class Replay(unittest.TestCase):
             if failure:
                 raise AssertionError("replaying %s:\n%s" % (part, failure))
 
-        results, glut, position = runner.measure(name, rows, runner.progress_to_stderr, check,
+        results, glut, position = runner.measure(column, rows, runner.progress_to_stderr, check,
                                                  into_probe)
         failures = [failure for probe, found in ((False, results), (True, glut))
                     for failure in (difference(index, got, runner.probe_position(position)

@@ -1,0 +1,85 @@
+"""The GLUT each column of the atlas runs against. The desktops of the
+bench run Debian 12's freeglut 3.4.0 (the package on X, its source built
+with MinGW-w64 under Wine); the columns of the releases run one freeglut
+release each, built here from its source by tests/releases, on the bare X
+server or under Wine. A release column is named for its desktop's column
+and the release: x11-2.8.1, wine-3.8.0."""
+
+import dataclasses
+import os
+
+X11, WIN32 = "X11", "Win32"
+DEBIAN_PACKAGE = "Debian 12's package libglut3.12"
+DEBIAN_SOURCE = "Debian 12's source package 3.4.0-1, built here with MinGW-w64"
+# The release Debian 12 ships, which the desktops' columns run.
+DEBIAN_RELEASE = "3.4.0"
+
+
+@dataclasses.dataclass(frozen=True)
+class Glut:
+    """A column's GLUT: its release, where it came from, the backend it
+    runs on, and the column of the same desktop with Debian's 3.4.0 (the
+    column itself there)."""
+
+    release: str
+    source: str
+    backend: str
+    desktop: str
+
+    def as_json(self):
+        return dataclasses.asdict(self)
+
+
+def upstream(release, windows=False):
+    tag = ("upstream's master of 2026-08-17 (be9bf3b19c39)" if release == "master"
+           else "upstream's release tag v%s" % release)
+    return tag + (", built here with MinGW-w64" if windows else ", built here")
+
+
+# The release columns, by desktop column: the releases a user may have.
+# Debian 11's 2.8.1 comes from its source package.
+RELEASES = {"x11": ("2.8.1", "3.0.0", "3.2.2", "3.6.0", "3.8.0", "master"),
+            "wine": ("3.0.0", "3.8.0")}
+SOURCES = {"2.8.1": "Debian 11's source package 2.8.1-6, built here"}
+
+
+def release_columns():
+    """{column: Glut} of every release column."""
+    found = {}
+    for desktop, releases in RELEASES.items():
+        windows = desktop == "wine"
+        for release in releases:
+            found["%s-%s" % (desktop, release)] = Glut(
+                release, SOURCES.get(release) or upstream(release, windows),
+                WIN32 if windows else X11, desktop)
+    return found
+
+
+def glut_of(column):
+    """The Glut of a column."""
+    if column in release_columns():
+        return release_columns()[column]
+    if column.startswith("wine"):
+        return Glut(DEBIAN_RELEASE, DEBIAN_SOURCE, WIN32, column)
+    return Glut(DEBIAN_RELEASE, DEBIAN_PACKAGE, X11, column)
+
+
+def desktop_column(column):
+    """The column of the same desktop with Debian's 3.4.0."""
+    return glut_of(column).desktop
+
+
+def programs(column):
+    """The variables that point the desktop at the column's builds of
+    vostrel and the probe (none for the build's own): they are in the
+    release's folder of VOSTREL_RELEASES_DIR, as tests/releases lays them
+    out."""
+    if column not in release_columns():
+        return {}
+    glut = glut_of(column)
+    where = os.path.join(os.environ["VOSTREL_RELEASES_DIR"], glut.release)
+    if glut.backend == WIN32:
+        return {"VOSTREL_WINDOWS_DIR": os.path.join(where, "windows-vostrel"),
+                "VOSTREL_GLUT_DLL_DIR": os.path.join(where, "windows-prefix", "bin")}
+    return {"VOSTREL_PROGRAM": os.path.join(where, "vostrel", "vostrel"),
+            "VOSTREL_PROBE": os.path.join(where, "vostrel", "glut_probe")}
