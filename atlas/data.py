@@ -261,6 +261,53 @@ def differs(atlas, row, column):
     return mine != reference
 
 
+def glut_of(atlas, column):
+    """The GLUT the column ran against, as keys.json says it."""
+    return atlas["gluts"][column]
+
+
+def release_differs(atlas, row, column):
+    """Whether vostrel's cell of the row on the column differs from that of
+    the column of the same desktop with Debian's 3.4.0 (line ends and
+    pointer position aside); False where either is null."""
+    base = glut_of(atlas, column)["desktop"]
+    mine, theirs = cell(atlas, row, column), cell(atlas, row, base)
+    if mine is None or theirs is None or base == column:
+        return False
+    positions = atlas.get("positions", {})
+    mine, theirs = normalized(mine, positions.get(column)), normalized(theirs,
+                                                                        positions.get(base))
+    if row.get("by_form"):
+        return not re.fullmatch(runner.form_pattern(theirs), mine)
+    return mine != theirs
+
+
+def glut_differs(atlas, row, column):
+    """Whether the row's GLUT calls on the column differ from those on the
+    column of the same desktop with Debian's 3.4.0 (line ends and pointer
+    position aside); False where either is null."""
+    base = glut_of(atlas, column)["desktop"]
+    mine, theirs = glut_cell(atlas, row, column), glut_cell(atlas, row, base)
+    if mine is None or theirs is None or base == column:
+        return False
+    positions = atlas.get("positions", {})
+    mine = calls_normalized(mine, positions.get(column))
+    theirs = calls_normalized(theirs, positions.get(base))
+    if row.get("by_form"):
+        return not re.fullmatch(runner.form_pattern(theirs), mine)
+    return mine != theirs
+
+
+def calls_normalized(calls, position):
+    """GLUT's calls as compared across columns: LF line ends, the pointer at
+    one place."""
+    calls = calls.replace("\r\n", "\n")
+    if position:
+        at = " ".join(re.findall(r"-?\d+", position))
+        calls = re.sub(r" %s(?=\n)" % re.escape(at), " 50 60", calls)
+    return calls
+
+
 def layouts(atlas):
     """Every layout of the atlas: those with a keymap (swept) first."""
     return list(dict.fromkeys(list(atlas["keymaps"]) + [r["layout"] for r in atlas["rows"]]))
