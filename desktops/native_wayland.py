@@ -10,17 +10,21 @@ import os
 import re
 import subprocess
 import tempfile
+import time
 
 from .processes import need, stop, wait_until
+
+# Seconds for a line to come after the marker keys, for a program that runs.
+KEYS_DEADLINE = 30
 
 
 @dataclasses.dataclass(frozen=True)
 class NativeOutcome:
-    """status: the exit status, None if it still ran at the deadline;
-    message: the last line of its standard error ("" for none); running:
-    whether it still ran then; output: what it wrote on standard output, by
-    its end or, for one that ran, by the first line after the desktop's
-    marker keys (or their deadline)."""
+    """status: the exit status, None if it still ran in the end; message:
+    the last line of its standard error ("" for none); running: whether it
+    still ran in the end; output: what it wrote on standard output by then
+    (for one that ran: once a line came after the desktop's marker keys, or
+    the keys' deadline was up)."""
 
     status: int | None
     message: str
@@ -44,15 +48,17 @@ def globals_offered(desktop):
     return set(re.findall(r"^interface: '(\w+)'", listed, re.M))
 
 
-def native_outcome(desktop, program_path, deadline=30):
-    """Starts the program natively on the desktop and waits up to `deadline`
-    seconds for it to end. One that still runs then gets the desktop's marker
-    keys, typed the desktop's own way, and up to `deadline` seconds for a
-    line; it is then stopped. Returns a NativeOutcome."""
+def native_outcome(desktop, program_path, deadline=30, args=()):
+    """Starts the program (with the args) natively on the desktop and waits
+    up to `deadline` seconds for it to end. To one that still runs then, the
+    desktop's marker keys are typed the desktop's own way, again every few
+    seconds (the first keys after a window shows can be lost), until a line
+    comes or KEYS_DEADLINE is up; it is then stopped. Returns a
+    NativeOutcome."""
     with tempfile.TemporaryDirectory(prefix="vostrel-native-") as workdir:
         paths = [os.path.join(workdir, name) for name in ("stdout", "stderr")]
         with open(paths[0], "wb") as stdout, open(paths[1], "wb") as stderr:
-            process = subprocess.Popen([program_path], env=native_env(desktop),
+            process = subprocess.Popen([program_path] + list(args), env=native_env(desktop),
                                        stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
                                        start_new_session=True)
 
@@ -60,15 +66,21 @@ def native_outcome(desktop, program_path, deadline=30):
             with open(path, "rb") as f:
                 return f.read()
 
+        def a_line():
+            return b"\n" in read(paths[0])
+
         try:
             wait_until(lambda: process.poll() is not None, deadline, "the program to end")
         except TimeoutError:
-            for keys in desktop.marker_keys:
-                desktop.send(None, keys)
-            try:
-                wait_until(lambda: b"\n" in read(paths[0]), deadline, "a line for the keys")
-            except TimeoutError:
-                pass  # none came: the outcome says so
+            give_up = time.monotonic() + KEYS_DEADLINE
+            while not a_line() and process.poll() is None and time.monotonic() < give_up:
+                for keys in desktop.marker_keys:
+                    desktop.send(None, keys)
+                try:
+                    wait_until(lambda: a_line() or process.poll() is not None, 3,
+                               "a line for the keys")
+                except TimeoutError:
+                    continue
         running = process.poll() is None
         stop(process)
         lines = read(paths[1]).decode(errors="replace").splitlines()

@@ -1,15 +1,19 @@
 """The probe built against freeglut's own Wayland backend (FREEGLUT_WAYLAND,
 no X11), started natively on the Wayland desktop VOSTREL_DESKTOP names, as
 a client of the compositor itself: what came of it, and the globals of the
-compositor's that freeglut looks for. CTest sets VOSTREL_PROBE to that
-build of the release VOSTREL_GLUT_RELEASE names."""
+compositor's that freeglut looks for (Native; CTest sets VOSTREL_PROBE to
+that build of the release VOSTREL_GLUT_RELEASE names). And, to show that
+the desktop's keys do reach a native window, weston's event demo started
+the same way (NativeClient)."""
 
 import dataclasses
 import os
+import re
 import unittest
 
 from desktops import open_desktop
 from desktops.native_wayland import NativeOutcome, globals_offered, native_outcome
+from desktops.processes import need
 from desktops.programs import PROBE
 
 RELEASE = os.environ.get("VOSTREL_GLUT_RELEASE", "")
@@ -46,6 +50,26 @@ class Native(unittest.TestCase):
         self.assertEqual(NEEDED - globals_offered(desktop), missing)
         self.assertEqual(native_outcome(desktop, path),
                          dataclasses.replace(expected, message=expected.message % {"program": path}))
+
+
+# The keysyms of the desktops' marker keys (Desktop.marker_keys), as
+# weston-eventdemo writes them.
+MARKER_KEYSYMS = {"key z": ord("z"), "key y": ord("y"),
+                  "key 63": 0xffaa, "key 106": 0xffaf}  # KP_Multiply, KP_Divide
+
+
+class NativeClient(unittest.TestCase):
+    def test_keys_reach_a_native_window(self):
+        desktop = open_desktop()
+        self.addCleanup(desktop.close)
+        # Its lines go out one by one only with stdout line-buffered.
+        outcome = native_outcome(desktop, need("stdbuf"), 5,
+                                 ["-oL", need("weston-eventdemo"), "--log-key"])
+        self.assertTrue(outcome.running, outcome)
+        first = re.match(rb"key key: \d+, unicode: (\d+), state: pressed, modifiers: 0x0\n",
+                         outcome.output)
+        self.assertTrue(first, outcome)
+        self.assertIn(int(first.group(1)), [MARKER_KEYSYMS[k] for k in desktop.marker_keys])
 
 
 if __name__ == "__main__":
