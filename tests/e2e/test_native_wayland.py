@@ -47,7 +47,9 @@ class Native(unittest.TestCase):
         desktop = open_desktop(PROBE)
         self.addCleanup(desktop.close)
         path = desktop.program.path
-        self.assertEqual(NEEDED - globals_offered(desktop), missing)
+        offered = globals_offered(desktop)
+        self.assertEqual(NEEDED - offered, missing)
+        self.assertIn("xdg_wm_base", offered)
         self.assertEqual(native_outcome(desktop, path),
                          dataclasses.replace(expected, message=expected.message % {"program": path}))
 
