@@ -85,6 +85,10 @@ class MutterDesktop(XDesktop):
             text=True, start_new_session=True)
         self.answer()
 
+    def wayland_env(self):
+        """The environment of a Wayland client of mutter's own."""
+        return dict(self.x.env)
+
     def status(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace")[-3000:]

@@ -98,6 +98,10 @@ class PlasmaWaylandDesktop(XDesktop):
             self.x.env["XAUTHORITY"] = session["XAUTHORITY"]
         self.keys = KeysClient("VOSTREL_KWIN_KEYS", [], self.x.env, self.log, self.status)
 
+    def wayland_env(self):
+        """The environment of a Wayland client of KWin's own."""
+        return dict(self.x.env)
+
     def status(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace")[-3000:]

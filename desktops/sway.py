@@ -144,6 +144,10 @@ class SwayDesktop(Desktop):
         wayland = [n for n in names if re.fullmatch(r"wayland-\d+", n)]
         return ipc and wayland and (os.path.join(self.runtime, ipc[0]), wayland[0])
 
+    def wayland_env(self):
+        """The environment of a Wayland client of sway's own."""
+        return dict(self.env)
+
     def status(self):
         self.log.seek(0)
         return self.log.read().decode(errors="replace")[-3000:]

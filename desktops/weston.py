@@ -139,8 +139,9 @@ class WestonDesktop(XDesktop):
                 raise RuntimeError("weston ended: %s" % self.status())
         else:
             raise RuntimeError("weston found no free port: %s" % self.status())
-        wait_until(lambda: any(re.fullmatch(r"wayland-\d+", n) for n in os.listdir(runtime)), 60,
-                   "weston's Wayland socket")
+        self.wayland_display = wait_until(
+            lambda: next((n for n in os.listdir(runtime) if re.fullmatch(r"wayland-\d+", n)), None),
+            60, "weston's Wayland socket")
         wait_until(lambda: listening(self.port), 60, "weston's RDP listener")
         self.x = XDisplay(dict(env, DISPLAY=display.group(1).decode()))
         self.rdp = subprocess.Popen(
@@ -184,6 +185,10 @@ class WestonDesktop(XDesktop):
     def logged(self, pattern):
         self.log.seek(0)
         return re.search(pattern, self.log.read())
+
+    def wayland_env(self):
+        """The environment of a Wayland client of weston's own."""
+        return dict(self.x.env, WAYLAND_DISPLAY=self.wayland_display)
 
     def status(self):
         self.log.seek(0)

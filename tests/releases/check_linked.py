@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that each program loads its GLUT from the library folder given,
-as ldd resolves it, and not the machine's.
+as ldd resolves it, and not the machine's; with --wayland, also that that
+GLUT is freeglut's Wayland build: it needs libwayland-client and not libX11.
 
-    check_linked.py LIBDIR PROGRAM..."""
+    check_linked.py [--wayland] LIBDIR PROGRAM..."""
 
 import os
 import re
@@ -21,13 +22,28 @@ def glut_of(program):
     return None
 
 
+def needed(library):
+    """The libraries the library names as NEEDED, as readelf lists them."""
+    done = subprocess.run(["readelf", "-d", library], capture_output=True, text=True, timeout=30,
+                          check=True)
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", done.stdout)
+
+
 def main():
-    libdir = os.path.realpath(sys.argv[1])
+    args = sys.argv[1:]
+    wayland = args[0] == "--wayland"
+    if wayland:
+        args.pop(0)
+    libdir = os.path.realpath(args[0])
     wrong = []
-    for program in sys.argv[2:]:
+    for program in args[1:]:
         glut = glut_of(program)
         if glut is None or os.path.dirname(os.path.realpath(glut)) != libdir:
             wrong.append("%s loads GLUT from %s, not from %s" % (program, glut, libdir))
+        elif wayland and ("libwayland-client.so.0" not in needed(glut)
+                          or "libX11.so.6" in needed(glut)):
+            wrong.append("%s is not freeglut's Wayland build: it needs %s" % (
+                glut, ", ".join(needed(glut))))
         else:
             print("%s: %s" % (program, glut))
     if wrong:
