@@ -461,6 +461,29 @@ def glut_dead_keys(atlas):
             ("dead grave (Shift), then a", "Shift+` then a"))) + ".")
 
 
+def native_wayland(atlas):
+    """What freeglut's own Wayland backend does on each Wayland desktop."""
+    row = named_row(atlas, "us", "a letter")
+    ends, release = {}, None
+    for column in atlas["desktops"]:
+        own = glut_of(atlas, column)
+        if own["backend"] != "Wayland":
+            continue
+        if atlas_cell(atlas, row, column) is not None or glut_cell(atlas, row, column):
+            raise Gone("a program runs natively on %s" % column)
+        release = own["release"]
+        ends.setdefault(null_reason(atlas, row, column), []).append(own["desktop"])
+    if not ends:
+        raise Gone("no native column")
+    return ("**freeglut's own Wayland backend** (%s built with FREEGLUT_WAYLAND; vostrel and "
+            "the probe started on the compositor itself, without Xwayland): %s. freeglut asks "
+            "the compositor for wl_shell, which none of these offers; each offers its "
+            "successor xdg_wm_base (the bench's native-wayland tests check both). On these "
+            "desktops a GLUT program reaches the keyboard through Xwayland only." % (
+                release, "; ".join("on %s, %s" % (", ".join(desktops), md_text(why))
+                                   for why, desktops in ends.items())))
+
+
 # The desktops that sweep every layout besides x11, and what they are.
 ELSEWHERE = {"gnome-wayland": "GNOME Shell", "plasma-wayland": "KDE Plasma on Wayland",
              "wine": "Windows (Wine) in the layout's own locale",
@@ -588,7 +611,7 @@ FINDINGS = [outside_latin1, silent_layouts, utf8, dead_keys, dead_keys_by_layout
             compose, shift_tab, keypad, control_bytes, held, wine, sweeps_elsewhere, per_desktop,
             layout_switch,
             glut_silent, glut_releases, glut_modifiers, glut_num_lock, glut_keypad, glut_held,
-            glut_dead_keys, glut_by_release]
+            glut_dead_keys, glut_by_release, native_wayland]
 
 
 def statements(atlas):

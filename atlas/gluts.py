@@ -3,12 +3,14 @@ bench run Debian 12's freeglut 3.4.0 (the package on X, its source built
 with MinGW-w64 under Wine); the columns of the releases run one freeglut
 release each, built here from its source by tests/releases, on the bare X
 server or under Wine. A release column is named for its desktop's column
-and the release: x11-2.8.1, wine-3.8.0."""
+and the release: x11-2.8.1, wine-3.8.0. The native columns run freeglut
+3.8.0 built with its own Wayland backend, started on each Wayland desktop
+as a client of the compositor itself (no Xwayland): sway-native."""
 
 import dataclasses
 import os
 
-X11, WIN32 = "X11", "Win32"
+X11, WIN32, WAYLAND = "X11", "Win32", "Wayland"
 DEBIAN_PACKAGE = "Debian 12's package libglut3.12"
 DEBIAN_SOURCE = "Debian 12's source package 3.4.0-1, built here with MinGW-w64"
 # The release Debian 12 ships, which the desktops' columns run.
@@ -43,8 +45,13 @@ RELEASES = {"x11": ("2.8.1", "3.0.0", "3.2.2", "3.6.0", "3.8.0", "master"),
 SOURCES = {"2.8.1": "Debian 11's source package 2.8.1-6, built here"}
 
 
+# The Wayland desktops, and the release whose Wayland build they run.
+NATIVE = ("sway", "mutter", "gnome-wayland", "weston", "plasma-wayland")
+NATIVE_RELEASE = "3.8.0"
+
+
 def release_columns():
-    """{column: Glut} of every release column."""
+    """{column: Glut} of every release column, the native ones last."""
     found = {}
     for desktop, releases in RELEASES.items():
         windows = desktop == "wine"
@@ -52,6 +59,10 @@ def release_columns():
             found["%s-%s" % (desktop, release)] = Glut(
                 release, SOURCES.get(release) or upstream(release, windows),
                 WIN32 if windows else X11, desktop)
+    for desktop in NATIVE:
+        found[desktop + "-native"] = Glut(
+            NATIVE_RELEASE, upstream(NATIVE_RELEASE) + " with its Wayland backend "
+            "(FREEGLUT_WAYLAND)", WAYLAND, desktop)
     return found
 
 
@@ -78,6 +89,10 @@ def programs(column):
         return {}
     glut = glut_of(column)
     where = os.path.join(os.environ["VOSTREL_RELEASES_DIR"], glut.release)
+    if glut.backend == WAYLAND:
+        where = os.path.join(where, "wayland-vostrel")
+        return {"VOSTREL_PROGRAM": os.path.join(where, "vostrel"),
+                "VOSTREL_PROBE": os.path.join(where, "glut_probe")}
     if glut.backend == WIN32:
         return {"VOSTREL_WINDOWS_DIR": os.path.join(where, "windows-vostrel"),
                 "VOSTREL_GLUT_DLL_DIR": os.path.join(where, "windows-prefix", "bin")}

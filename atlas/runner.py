@@ -16,6 +16,7 @@ from atlas import rows as atlas_rows
 from desktops import DESKTOPS
 from desktops.base import keyboard_state
 from desktops.keymap import MODIFIER_KEYCODES, Keymap, keycode
+from desktops.native_wayland import native_outcome
 from desktops.processes import wait_until
 from desktops.programs import PROBE, VOSTREL, escaped
 
@@ -230,6 +231,8 @@ class Typist:
         switch's, and goes with the first segment."""
         if not switched:
             self.stray()
+        if not segments:
+            return []
         keys = " ".join("%s %s" % (s.keys, s.marker_keys) for s in segments)
         held = keys.split().count("sleep")
         self.desktop.send(self.program, keys)
@@ -380,9 +383,14 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL):
     column = column_of(name)
     cls = DESKTOPS[desktop_of(column)]
     results, runs = {}, {}
+    # A native column's programs end as they start: what the desktop does
+    # with a key does not come into it.
+    native = gluts.glut_of(column).backend == gluts.WAYLAND
     for index, row in enumerate(rows):
         if atlas_rows.left_out(row, column):
             results[index] = atlas_rows.left_out(row, column)
+        elif native:
+            runs.setdefault(run_key(row), []).append((index, row))
         elif not set(row["locks"]) <= set(lock_keys(cls)):
             results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
         elif row.get("started") and not cls.switch_way:
@@ -396,8 +404,41 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL):
     written = set(range(len(rows)) if written is ALL else written)
     glut = {index: why for index, why in results.items() if index in probed}
     with programs_of(column):
+        if native:
+            return native_runs(cls(), column, runs, results, glut, (written, probed))
         return typed_runs(cls(), column, runs, results, glut, (written, probed), progress,
                           check)
+
+
+def native_ending(outcome, path):
+    """Why no row is typed into a program that ended as it started
+    natively on the compositor (a NativeOutcome)."""
+    return ("freeglut's Wayland backend ends the program as it starts, before any window, "
+            "with status %d and the message \"%s\"" % (
+                outcome.status, outcome.message.replace(path, "<the program>")))
+
+
+def native_runs(desktop, column, runs, results, glut, typed_into):
+    """measure()'s rows on a native column: each program started once,
+    natively on the compositor; a program that ends there makes every row
+    null, with what it said."""
+    try:
+        for program, into, indices in ((VOSTREL, results, typed_into[0]),
+                                       (PROBE, glut, typed_into[1])):
+            desktop.use(program)
+            outcome = native_outcome(desktop, desktop.program.path)
+            if outcome.running:
+                raise AssertionError("%s runs on %s natively: the bench types no keys into "
+                                     "such a window yet" % (program.name, column))
+            why = native_ending(outcome, desktop.program.path)
+            for _, indexed in runs.items():
+                for index, _ in indexed:
+                    if index in indices:
+                        into[index] = why
+        return results, glut, None
+    finally:
+        desktop.use(VOSTREL)
+        desktop.close()
 
 
 def typed_runs(desktop, column, runs, results, glut, typed_into, progress, check):

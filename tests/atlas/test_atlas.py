@@ -152,6 +152,12 @@ class Replay(unittest.TestCase):
                 if want is not None:
                     return "%s: expected %s, but it is not typed now: %s" % (
                         where, text.escaped(want), got)
+                # A native column's reason is what the program said as it ended.
+                why = (atlas_data.glut_null_reason if probe else atlas_data.null_reason)(
+                    data, row, column)
+                if gluts.glut_of(column).backend == gluts.WAYLAND and got != why:
+                    return "%s: null in the atlas because %s, now because %s" % (
+                        where, why, got)
                 return None
             if position and recorded:
                 got = runner.moved(got, position, runner.probe_position(recorded)
