@@ -94,6 +94,13 @@ def locale(atlas, row, column):
     return atlas.get("locales", {}).get(column, {}).get(row["layout"])
 
 
+def glut_of(atlas, column):
+    """The GLUT the column ran against ({"release", "source", "backend",
+    "desktop"}): as keys.json's "gluts" names it, or for an atlas from
+    before that field, as atlas.gluts knows the column."""
+    return atlas.get("gluts", {}).get(column) or gluts.glut_of(column).as_json()
+
+
 def said_once(rows, columns):
     """The reasons that hold for every row of a layout on a desktop, or for
     every row of some of its groups (its sweep, its named rows), as the
@@ -249,16 +256,42 @@ def normalized(cell, position):
     return cell
 
 
-def differs(atlas, row, column):
-    mine, reference = cell(atlas, row, column), cell(atlas, row, REFERENCE)
-    if mine is None or reference is None or column == REFERENCE:
+def calls_normalized(cell, position):
+    """GLUT's calls as compared across desktops: LF line ends, one pointer
+    position."""
+    if cell is None:
+        return None
+    cell = cell.replace("\r\n", "\n")
+    if position:
+        cell = re.sub(r" %s %s$" % tuple(re.findall(r"-?\d+", position)), " 50 60", cell,
+                      flags=re.M)
+    return cell
+
+
+def unlike(atlas, row, column, other, read, normalize):
+    """Whether the row's cells on two columns, as `read` reads them, differ
+    once normalized; False where either is null. A held key's cells are
+    alike where they have the same form."""
+    mine, theirs = read(atlas, row, column), read(atlas, row, other)
+    if mine is None or theirs is None or column == other:
         return False
     positions = atlas.get("positions", {})
-    mine = normalized(mine, positions.get(column))
-    reference = normalized(reference, positions.get(REFERENCE))
+    mine, theirs = normalize(mine, positions.get(column)), normalize(theirs, positions.get(other))
     if row.get("by_form"):
-        return not re.fullmatch(runner.form_pattern(reference), mine)
-    return mine != reference
+        return not re.fullmatch(runner.form_pattern(theirs), mine)
+    return mine != theirs
+
+
+def differs(atlas, row, column, other=REFERENCE):
+    """Whether vostrel's cell of the row on the column differs from that on
+    the other column (x11's unless said)."""
+    return unlike(atlas, row, column, other, cell, normalized)
+
+
+def calls_differ(atlas, row, column, other):
+    """Whether GLUT's calls for the row on the column differ from those on
+    the other column."""
+    return unlike(atlas, row, column, other, glut_cell, calls_normalized)
 
 
 def layouts(atlas):
