@@ -282,16 +282,22 @@ def unlike(atlas, row, column, other, read, normalize):
     return mine != theirs
 
 
-def differs(atlas, row, column, other=REFERENCE):
-    """Whether vostrel's cell of the row on the column differs from that on
-    the other column (x11's unless said)."""
-    return unlike(atlas, row, column, other, cell, normalized)
+def differs(atlas, row, column):
+    """Whether vostrel's cell of the row on the column differs from x11's."""
+    return unlike(atlas, row, column, REFERENCE, cell, normalized)
 
 
-def calls_differ(atlas, row, column, other):
-    """Whether GLUT's calls for the row on the column differ from those on
-    the other column."""
-    return unlike(atlas, row, column, other, glut_cell, calls_normalized)
+def release_differs(atlas, row, column):
+    """Whether vostrel's cell of the row on the column differs from that of
+    the column of the same desktop with Debian's 3.4.0."""
+    return unlike(atlas, row, column, glut_of(atlas, column)["desktop"], cell, normalized)
+
+
+def glut_differs(atlas, row, column):
+    """Whether the row's GLUT calls on the column differ from those on the
+    column of the same desktop with Debian's 3.4.0."""
+    return unlike(atlas, row, column, glut_of(atlas, column)["desktop"], glut_cell,
+                  calls_normalized)
 
 
 def layouts(atlas):

@@ -6,7 +6,8 @@ import re
 
 from atlas import glut
 from atlas import rows as atlas_rows
-from atlas.data import REFERENCE, differs, glut_cell, locale, null_reason
+from atlas.data import (REFERENCE, differs, glut_cell, glut_differs, glut_of, locale,
+                        null_reason)
 from atlas.data import cell as atlas_cell
 from atlas.text import escaped, layout_title, md_text
 from desktops.keymap import printable
@@ -381,13 +382,58 @@ def glut_modifiers(atlas):
             + calls_of(atlas, "us", "Shift+Alt", "Shift, Alt and g") + ".")
 
 
+def releases_where(atlas, layout, name, test, desktop="x11"):
+    """The freeglut releases whose column of the desktop gives the named
+    row calls that pass test(calls), and those whose do not."""
+    row = named_row(atlas, layout, name)
+    holds, fails = [], []
+    for column in atlas["desktops"]:
+        if glut_of(atlas, column)["desktop"] == desktop and glut_cell(atlas, row, column):
+            calls = glut.calls(glut_cell(atlas, row, column))
+            (holds if test(calls) else fails).append(glut_of(atlas, column)["release"])
+    if not holds:
+        raise Gone("no release of %s gives %r so" % (desktop, name))
+    return sorted(holds, key=release_order), sorted(fails, key=release_order)
+
+
+def release_order(release):
+    """2.8.1 before 3.0.0 before master."""
+    return [int(n) for n in release.split(".")] if release[0].isdigit() else [1 << 30]
+
+
 def glut_num_lock(atlas):
-    return ("**NumLock and the mask:** freeglut on X reads the X state's Mod2 bit as "
-            "GLUT_ACTIVE_SUPER (8), and Mod2 is NumLock's: " + "; ".join(
+    super_bit = lambda calls: all(mask & 8 for _, _, mask in calls)
+    holds, fails = releases_where(atlas, "us", "NumLock on: a letter", super_bit)
+    return ("**NumLock and the mask, by release:** freeglut %s on X reads the X state's Mod2 "
+            "bit as GLUT_ACTIVE_SUPER (8), and Mod2 is NumLock's; with %s NumLock adds no "
+            "bit: " % (" and ".join(holds), ", ".join(fails) or "no other release") + "; ".join(
                 calls_of(atlas, "us", name, label) for name, label in (
                     ("NumLock twice", "NumLock, twice"),
                     ("NumLock on: a letter", "g with NumLock on"),
                     ("Super alone", "Super alone, for its mask"))) + ".")
+
+
+def glut_by_release(atlas):
+    """The named rows whose calls differ from Debian's 3.4.0 on the same
+    desktop, by release."""
+    # The releases of a desktop whose rows differ alike, together.
+    alike = {}
+    for column in atlas["desktops"]:
+        own = glut_of(atlas, column)
+        if own["desktop"] == column:
+            continue
+        names = tuple("%s%s" % (r["name"], "" if r["layout"] == "us" else " (%s)" % r["layout"])
+                      for r in atlas["rows"]
+                      if r["group"] != "sweep" and glut_differs(atlas, r, column))
+        alike.setdefault((own["desktop"], names), []).append(own["release"])
+    if not alike:
+        raise Gone("no release column")
+    parts = ["freeglut %s on %s, %d of the named rows%s" % (
+        " and ".join(", ".join(releases).rsplit(", ", 1)), desktop, len(names), ": " + "; ".join(names) if names else "")
+        for (desktop, names), releases in alike.items()]
+    return ("**The named rows whose GLUT calls differ from Debian 12's freeglut 3.4.0 on the "
+            "same desktop, by release** (each release built here, vostrel and the probe built "
+            "against it; line ends and pointer position aside): " + ". ".join(parts) + ".")
 
 
 def glut_keypad(atlas):
@@ -542,7 +588,7 @@ FINDINGS = [outside_latin1, silent_layouts, utf8, dead_keys, dead_keys_by_layout
             compose, shift_tab, keypad, control_bytes, held, wine, sweeps_elsewhere, per_desktop,
             layout_switch,
             glut_silent, glut_releases, glut_modifiers, glut_num_lock, glut_keypad, glut_held,
-            glut_dead_keys]
+            glut_dead_keys, glut_by_release]
 
 
 def statements(atlas):

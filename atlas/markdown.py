@@ -7,7 +7,8 @@ import re
 import urllib.parse
 
 from atlas import findings, glut
-from atlas.data import REFERENCE, cell, covering, differs, glut_cell, glut_null_reason, layouts
+from atlas.data import (REFERENCE, cell, covering, differs, glut_cell, glut_differs, glut_null_reason,
+                        glut_of, layouts, release_differs)
 from atlas.text import escaped, layout_title, locales_of, md_text, page_name
 
 
@@ -62,7 +63,8 @@ def calls_table(atlas, rows, label):
         return ["No desktop has GLUT's calls for these rows yet.", ""]
     out = against_x11(rows, label, shown, lambda row, c: md_calls(said_calls(atlas, row, c)),
                       lambda row, c: said_calls(atlas, row, c) == said_calls(atlas, row,
-                                                                            REFERENCE))
+                                                                            REFERENCE),
+                      lambda row, c: glut_differs(atlas, row, c))
     reasons = {}
     for row in rows:
         for column in shown:
@@ -74,18 +76,20 @@ def calls_table(atlas, rows, label):
     return out + ([""] if reasons else [])
 
 
-def against_x11(rows, label, shown, drawn, same):
+def against_x11(rows, label, shown, drawn, same, by_release):
     """A table of the rows: x11's cell, then each other desktop of `shown`
     whose cell is not x11's (`same` says), those with the same cell
     together, so that a table holds any number of desktops. `drawn` draws
-    a desktop's cell of a row."""
+    a desktop's cell of a row; a release column whose cell is not that of
+    its desktop with Debian's 3.4.0 (`by_release` says) is marked *."""
     out = ["| Row | Keys | Locks | %s | Where other desktops differ |" % REFERENCE,
            "|---|---|---|---|---|"]
     for row in rows:
         differing = {}
         for column in shown:
             if column != REFERENCE and not same(row, column):
-                differing.setdefault(drawn(row, column), []).append(column)
+                differing.setdefault(drawn(row, column), []).append(
+                    column + ("\\*" if by_release(row, column) else ""))
         out.append("| %s | <code>%s</code> | %s | %s | %s |" % (
             md_text(label(row)), md_text(row["keys"]), ", ".join(row["locks"]) or "",
             drawn(row, REFERENCE), "<br>".join("**%s**: %s" % (", ".join(columns), text)
@@ -155,10 +159,14 @@ def markdown(atlas):
             "- The layouts' tables give x11's cell of each row, and then only the desktops "
             "whose cell differs from it other than by the line end and the pointer position, "
             "those with the same cell together.",
+            "- A column of another freeglut release (named for its desktop and the release: "
+            "`x11-2.8.1`) marked \\* differs there from the same desktop with Debian 12's "
+            "freeglut 3.4.0.",
             "- Rows marked *by form* hold a key down: the number of repeats depends on timing, "
             "so the check matches the repeated lines, not their count.",
             "- Keys are xdotool words; a number is an X keycode (`108` is the right Alt key, "
             "AltGr where the layout has a third level). Locks are on only for the row's lines.", ""]
+    out += gluts_table(atlas)
     out += ["## The tables, by layout", ""]
     out += ["- [%s](keys/%s.md), and what GLUT calls: [its calls](keys/%s-glut.md)"
             % (md_text(layout_title(layout, {})), page_name(layout), page_name(layout))
@@ -173,6 +181,23 @@ def markdown(atlas):
                 "[Its tables](keys/%s.md), [on the page](%s)"
                 % (page_name(layout), on_the_page(layout)), ""]
     return "\n".join(out).rstrip("\n") + "\n"
+
+
+def gluts_table(atlas):
+    """Which freeglut each column ran against."""
+    out = ["## The GLUT of each column", "",
+           "The desktops run Debian 12's freeglut 3.4.0; the release columns run the bare X "
+           "server (or Wine) with vostrel and the probe built against another release. A "
+           "release column has the named rows and the sweeps of us and de (x11-2.8.1 and "
+           "x11-3.8.0 every sweep).", "",
+           "| Column | freeglut | From | Backend | Its desktop with Debian's 3.4.0 |",
+           "|---|---|---|---|---|"]
+    for column in atlas["desktops"]:
+        own = glut_of(atlas, column)
+        out.append("| `%s` | %s | %s | %s | %s |" % (
+            column, own["release"], md_text(own["source"]), own["backend"],
+            "" if own["desktop"] == column else "`%s`" % own["desktop"]))
+    return out + [""]
 
 
 def layout_markdown(atlas, layout):
@@ -223,7 +248,8 @@ def table(atlas, rows, label):
             return mine is None and reference is None
         return not differs(atlas, row, column)
 
-    out = against_x11(rows, label, shown, lambda row, c: md_cell(cell(atlas, row, c)), same)
+    out = against_x11(rows, label, shown, lambda row, c: md_cell(cell(atlas, row, c)), same,
+                      lambda row, c: release_differs(atlas, row, c))
     return out + [""] + notes(atlas, rows)
 
 

@@ -12,8 +12,8 @@ import re
 
 from atlas import findings, glut
 from atlas import rows as atlas_rows
-from atlas.data import (REFERENCE, calls_differ, cell, differs, glut_cell, glut_null_reason,
-                        glut_of, layouts, locale, null_reason, sweep_levels)
+from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_differs, glut_null_reason,
+                        glut_of, layouts, locale, null_reason, release_differs, sweep_levels)
 from atlas.gluts import DEBIAN_RELEASE
 from atlas.pictures import keyboard_rows
 from atlas.text import (CHAR_LINE, MODIFIER_LINES, SHORT_NAMES, escaped, kind_and_label,
@@ -115,11 +115,10 @@ def marked(atlas, row, column):
     """Where the row's cells on the column differ from those it is compared
     with: 1 vostrel's, 2 GLUT's calls (of a release column only: a
     desktop's calls differ from x11's in masks and order by their nature)."""
-    other = compared_with(atlas, column)
-    found = 1 if differs(atlas, row, column, other) else 0
-    if glut_of(atlas, column)["desktop"] != column and calls_differ(atlas, row, column, other):
-        found |= 2
-    return found
+    if glut_of(atlas, column)["desktop"] == column:
+        return 1 if differs(atlas, row, column) else 0
+    return ((1 if release_differs(atlas, row, column) else 0) |
+            (2 if glut_differs(atlas, row, column) else 0))
 
 
 def cells(atlas, row, values):

@@ -370,10 +370,10 @@ def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=
         typist.close()
 
 
-def measure(name, rows, progress=None, check=None, probed=()):
-    """Types every row that the desktop can type into vostrel, and the rows
-    of `probed` (indices, or ALL) into the probe after it, layout by
-    layout. Returns {row index: bytes or a reason it is null} for vostrel,
+def measure(name, rows, progress=None, check=None, probed=(), written=ALL):
+    """Types the rows of `written` (indices, or ALL) that the desktop can
+    type into vostrel, and the rows of `probed` (the same) into the probe
+    after it, layout by layout. Returns {row index: bytes or a reason it is null} for vostrel,
     the same for the probe's rows, and the position vostrel's lines
     reported. check, if given, sees each typed row as it is in:
     check(index, bytes or reason, position, probe)."""
@@ -393,13 +393,17 @@ def measure(name, rows, progress=None, check=None, probed=()):
         else:
             runs.setdefault(run_key(row), []).append((index, row))
     probed = set(range(len(rows)) if probed is ALL else probed)
+    written = set(range(len(rows)) if written is ALL else written)
     glut = {index: why for index, why in results.items() if index in probed}
     with programs_of(column):
-        return typed_runs(cls(), column, runs, results, glut, probed, progress, check)
+        return typed_runs(cls(), column, runs, results, glut, (written, probed), progress,
+                          check)
 
 
-def typed_runs(desktop, column, runs, results, glut, probed, progress, check):
-    """measure()'s runs typed on the desktop, into `results` and `glut`."""
+def typed_runs(desktop, column, runs, results, glut, typed_into, progress, check):
+    """measure()'s runs typed on the desktop, into `results` and `glut`:
+    into vostrel and into the probe the rows of `typed_into`'s two sets."""
+    written, probed = typed_into
     position = None
     try:
         for (layout, env, switch), indexed in runs.items():
@@ -422,8 +426,9 @@ def typed_runs(desktop, column, runs, results, glut, probed, progress, check):
             locale = atlas_rows.typed_locale(layout, column)
             if locale:
                 desktop.program_env.update(desktop.locale_env(locale[0]))
-            for probe, into, typed in ((False, results, indexed),
-                                       (True, glut, [r for r in indexed if r[0] in probed])):
+            for probe, into, typed in (
+                    (False, results, [r for r in indexed if r[0] in written]),
+                    (True, glut, [r for r in indexed if r[0] in probed])):
                 if not typed:
                     continue
                 desktop.use(PROBE if probe else VOSTREL)
@@ -437,9 +442,11 @@ def typed_runs(desktop, column, runs, results, glut, probed, progress, check):
                     got, at = type_run(desktop, name, typed, progress, on_row, probe)
                 if progress:
                     progress("%s: done in %.1f s" % (name, time.monotonic() - started))
-                position = position or at
-                # One position for the column, whichever start this was.
-                to = probe_position(position) if probe else position
+                # One position for the column, whichever start this was:
+                # the first that vostrel reported.
+                if not probe:
+                    position = position or at
+                to = (probe_position(position) if position else at) if probe else position
                 for index, out in got.items():
                     into[index] = moved(out, at, to, probe)
     finally:

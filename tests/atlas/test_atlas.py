@@ -44,6 +44,8 @@ PROBED_US_ROWS, PROBED_OTHER_ROWS = 40, 20
 # well: the findings about GLUT's calls are built from those rows. Those of
 # x11 and of Wine, with every release (on Wine, where each start of the
 # probe takes seconds, they add a minute).
+# Named rows typed into vostrel per run on a release column.
+RELEASE_NAMED_ROWS = 40
 PROBED_NAMED = tuple(column for _, column in runner.columns()
                      if gluts.desktop_column(column) in ("x11", "wine"))
 
@@ -54,8 +56,10 @@ def replayed(rows, seed, column="x11"):
     if seed is None:
         return list(range(len(rows)))
     always, sweeps = [], {}
+    # A release column samples the sweeps of us and de as well.
+    every = () if column in gluts.release_columns() else atlas_rows.SWEPT_EVERYWHERE
     for index, row in enumerate(rows):
-        if row["group"] != "sweep" or row["layout"] in atlas_rows.SWEPT_EVERYWHERE:
+        if row["group"] != "sweep" or row["layout"] in every:
             always.append(index)
         elif not atlas_rows.left_out(row, column):
             sweeps.setdefault(row["layout"], []).append(index)
@@ -69,6 +73,19 @@ def replayed(rows, seed, column="x11"):
     for indices in sweeps.values():
         always += chosen.sample(indices, min(share, len(indices)))
     return sorted(always)
+
+
+def written(rows, picked, seed, column="x11"):
+    """The indices, among those picked, of the rows this run types into
+    vostrel: all of them, but on a release column only a part of the named
+    rows, whose every GLUT cell goes into the probe (vostrel's bytes follow
+    from GLUT's calls, which AgainstGlut checks)."""
+    if seed is None or column not in gluts.release_columns():
+        return list(picked)
+    named = [index for index in picked if rows[index]["group"] != "sweep"]
+    chosen = random.Random(seed)
+    kept = set(chosen.sample(named, min(RELEASE_NAMED_ROWS, len(named))))
+    return [index for index in picked if rows[index]["group"] == "sweep" or index in kept]
 
 
 def probed(rows, picked, seed, column="x11"):
@@ -114,10 +131,12 @@ class Replay(unittest.TestCase):
         picked = replayed(data["rows"], seed, column)
         rows = [data["rows"][index] for index in picked]
         into_probe = probed(rows, range(len(rows)), seed, column)
+        into_vostrel = written(rows, range(len(rows)), seed, column)
         part = ("every row" if seed is None else
-                "%d of %d rows, %d of them into the probe too, seed %d "
+                "%d of %d rows, %d into vostrel and %d into the probe, seed %d "
                 "(VOSTREL_ATLAS_SEED=%d types them again)"
-                % (len(picked), len(data["rows"]), len(into_probe), seed, seed))
+                % (len(picked), len(data["rows"]), len(into_vostrel), len(into_probe), seed,
+                   seed))
         print("replaying %s" % part, file=sys.stderr, flush=True)
         recorded = data["positions"].get(column, "").encode("latin-1")
 
@@ -156,7 +175,7 @@ class Replay(unittest.TestCase):
                 raise AssertionError("replaying %s:\n%s" % (part, failure))
 
         results, glut, position = runner.measure(column, rows, runner.progress_to_stderr, check,
-                                                 into_probe)
+                                                 into_probe, into_vostrel)
         failures = [failure for probe, found in ((False, results), (True, glut))
                     for failure in (difference(index, got, runner.probe_position(position)
                                                if probe else position, probe)
@@ -300,6 +319,26 @@ class ReplayPart(unittest.TestCase):
                     swept = [i for i in part - named]
                     self.assertTrue(swept, "some swept rows too")
                     self.assertLessEqual(len(swept), PROBED_US_ROWS + PROBED_OTHER_ROWS)
+
+    def test_a_release_column_types_every_named_row_into_the_probe_and_some_into_vostrel(self):
+        named_rows = sum(1 for r in self.rows if r["group"] != "sweep")
+        for column in gluts.release_columns():
+            swept_layouts = {r["layout"] for r in self.rows
+                             if r["group"] == "sweep" and not atlas_rows.left_out(r, column)}
+            rows = [self.rows[i] for i in replayed(self.rows, 7, column)]
+            named = {i for i, row in enumerate(rows) if row["group"] != "sweep"}
+            swept = set(range(len(rows))) - named
+            with self.subTest(column=column):
+                self.assertEqual(len(named), named_rows)
+                self.assertEqual(len(swept), min(SAMPLED_LAYOUTS, len(swept_layouts)) *
+                                 SAMPLED_LAYOUT_ROWS)
+                self.assertEqual([rows[i]["name"] for i in swept
+                                  if atlas_rows.left_out(rows[i], column)], [])
+                for seed in (7, 8):
+                    into_vostrel = set(written(rows, range(len(rows)), seed, column))
+                    self.assertEqual(len(into_vostrel & named), RELEASE_NAMED_ROWS)
+                    self.assertLessEqual(swept, into_vostrel)
+                    self.assertLessEqual(named, set(probed(rows, range(len(rows)), seed, column)))
 
 
 class Typed:
@@ -558,7 +597,7 @@ class CellsCompared(unittest.TestCase):
     def test_what_differs_and_what_does_not(self):
         press, calls = self.PRESS, lambda mask, at, end: self.CALLS % (mask, at, end, mask, at, end)
         held = lambda n: "special 112 0 50 60\n" + "keyboard 97 1 50 60\n" * n
-        cases = [  # the cell's field, held, the column's cell, its position, x11-2.8.1's, differs
+        cases = [  # the cell's field, held, x11's cell, its position, x11-2.8.1's, differs
             ("wrote", False, press % ("(50,60)", "\n"), "(50,60)", press % ("(50,60)", "\n"),
              False),
             ("wrote", False, press % ("(50,60)", "\r\n"), "(50,60)", press % ("(50,60)", "\n"),
@@ -590,11 +629,14 @@ class CellsCompared(unittest.TestCase):
                 if by_form:
                     row["by_form"] = True
                 row[field] = {"x11": mine, "x11-2.8.1": theirs}
-                data = {"positions": {"x11": position, "x11-2.8.1": "(50,60)"}}
-                compare = atlas_data.differs if field == "wrote" else atlas_data.calls_differ
-                self.assertEqual(compare(data, row, "x11-2.8.1", "x11"), want)
-                self.assertEqual(compare(data, row, "x11", "x11-2.8.1"), want)
-                self.assertFalse(compare(data, row, "x11", "x11"))
+                data = {"positions": {"x11": position, "x11-2.8.1": "(50,60)"},
+                        "gluts": {"x11": {"desktop": "x11"}, "x11-2.8.1": {"desktop": "x11"}}}
+                compare = (atlas_data.release_differs if field == "wrote"
+                           else atlas_data.glut_differs)
+                self.assertEqual(compare(data, row, "x11-2.8.1"), want)
+                self.assertFalse(compare(data, row, "x11"), "a desktop differs from itself")
+                if field == "wrote":
+                    self.assertEqual(atlas_data.differs(data, row, "x11-2.8.1"), want)
 
 
 class Render(unittest.TestCase):
@@ -647,7 +689,7 @@ class Render(unittest.TestCase):
             for rule in wider["nulls"]:
                 if column in rule["columns"]:
                     rule["columns"].append(again)
-            for field in ("positions", "locales"):
+            for field in ("positions", "locales", "gluts"):
                 if column in wider.get(field, {}):
                     wider[field][again] = wider[field][column]
         pages = {"keys.md": markdown.markdown(wider)}
