@@ -94,6 +94,13 @@ def locale(atlas, row, column):
     return atlas.get("locales", {}).get(column, {}).get(row["layout"])
 
 
+def glut_of(atlas, column):
+    """The GLUT the column ran against ({"release", "source", "backend",
+    "desktop"}): as keys.json's "gluts" names it, or for an atlas from
+    before that field, as atlas.gluts knows the column."""
+    return atlas.get("gluts", {}).get(column) or gluts.glut_of(column).as_json()
+
+
 def said_once(rows, columns):
     """The reasons that hold for every row of a layout on a desktop, or for
     every row of some of its groups (its sweep, its named rows), as the
@@ -249,63 +256,48 @@ def normalized(cell, position):
     return cell
 
 
-def differs(atlas, row, column):
-    mine, reference = cell(atlas, row, column), cell(atlas, row, REFERENCE)
-    if mine is None or reference is None or column == REFERENCE:
+def calls_normalized(cell, position):
+    """GLUT's calls as compared across desktops: LF line ends, one pointer
+    position."""
+    if cell is None:
+        return None
+    cell = cell.replace("\r\n", "\n")
+    if position:
+        cell = re.sub(r" %s %s$" % tuple(re.findall(r"-?\d+", position)), " 50 60", cell,
+                      flags=re.M)
+    return cell
+
+
+def unlike(atlas, row, column, other, read, normalize):
+    """Whether the row's cells on two columns, as `read` reads them, differ
+    once normalized; False where either is null. A held key's cells are
+    alike where they have the same form."""
+    mine, theirs = read(atlas, row, column), read(atlas, row, other)
+    if mine is None or theirs is None or column == other:
         return False
     positions = atlas.get("positions", {})
-    mine = normalized(mine, positions.get(column))
-    reference = normalized(reference, positions.get(REFERENCE))
+    mine, theirs = normalize(mine, positions.get(column)), normalize(theirs, positions.get(other))
     if row.get("by_form"):
-        return not re.fullmatch(runner.form_pattern(reference), mine)
-    return mine != reference
+        return not re.fullmatch(runner.form_pattern(theirs), mine)
+    return mine != theirs
 
 
-def glut_of(atlas, column):
-    """The GLUT the column ran against, as keys.json says it."""
-    return atlas["gluts"][column]
+def differs(atlas, row, column):
+    """Whether vostrel's cell of the row on the column differs from x11's."""
+    return unlike(atlas, row, column, REFERENCE, cell, normalized)
 
 
 def release_differs(atlas, row, column):
     """Whether vostrel's cell of the row on the column differs from that of
-    the column of the same desktop with Debian's 3.4.0 (line ends and
-    pointer position aside); False where either is null."""
-    base = glut_of(atlas, column)["desktop"]
-    mine, theirs = cell(atlas, row, column), cell(atlas, row, base)
-    if mine is None or theirs is None or base == column:
-        return False
-    positions = atlas.get("positions", {})
-    mine, theirs = normalized(mine, positions.get(column)), normalized(theirs,
-                                                                        positions.get(base))
-    if row.get("by_form"):
-        return not re.fullmatch(runner.form_pattern(theirs), mine)
-    return mine != theirs
+    the column of the same desktop with Debian's 3.4.0."""
+    return unlike(atlas, row, column, glut_of(atlas, column)["desktop"], cell, normalized)
 
 
 def glut_differs(atlas, row, column):
     """Whether the row's GLUT calls on the column differ from those on the
-    column of the same desktop with Debian's 3.4.0 (line ends and pointer
-    position aside); False where either is null."""
-    base = glut_of(atlas, column)["desktop"]
-    mine, theirs = glut_cell(atlas, row, column), glut_cell(atlas, row, base)
-    if mine is None or theirs is None or base == column:
-        return False
-    positions = atlas.get("positions", {})
-    mine = calls_normalized(mine, positions.get(column))
-    theirs = calls_normalized(theirs, positions.get(base))
-    if row.get("by_form"):
-        return not re.fullmatch(runner.form_pattern(theirs), mine)
-    return mine != theirs
-
-
-def calls_normalized(calls, position):
-    """GLUT's calls as compared across columns: LF line ends, the pointer at
-    one place."""
-    calls = calls.replace("\r\n", "\n")
-    if position:
-        at = " ".join(re.findall(r"-?\d+", position))
-        calls = re.sub(r" %s(?=\n)" % re.escape(at), " 50 60", calls)
-    return calls
+    column of the same desktop with Debian's 3.4.0."""
+    return unlike(atlas, row, column, glut_of(atlas, column)["desktop"], glut_cell,
+                  calls_normalized)
 
 
 def layouts(atlas):

@@ -480,7 +480,7 @@ def native_wayland(atlas):
             "the compositor for wl_shell, which none of these offers; each offers its "
             "successor xdg_wm_base (the bench's native-wayland tests check both). On these "
             "desktops a GLUT program reaches the keyboard through Xwayland only." % (
-                release, "; ".join("on %s, %s" % (", ".join(desktops), md_text(why))
+                release, "; ".join("on %s, %s" % (", ".join(desktops), why)
                                    for why, desktops in ends.items())))
 
 

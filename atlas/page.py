@@ -12,8 +12,9 @@ import re
 
 from atlas import findings, glut
 from atlas import rows as atlas_rows
-from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_null_reason, layouts, locale,
-                        null_reason, sweep_levels)
+from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_differs, glut_null_reason,
+                        glut_of, layouts, locale, null_reason, release_differs, sweep_levels)
+from atlas.gluts import DEBIAN_RELEASE
 from atlas.pictures import keyboard_rows
 from atlas.text import (CHAR_LINE, MODIFIER_LINES, SHORT_NAMES, escaped, kind_and_label,
                         layout_title, locale_said, locales_of, page_name)
@@ -103,12 +104,30 @@ class Values:
         return self.index[key]
 
 
+def compared_with(atlas, column):
+    """The column whose cells a column's are marked against: a release
+    column's desktop with Debian's 3.4.0, and x11 for those desktops."""
+    desktop = glut_of(atlas, column)["desktop"]
+    return desktop if desktop != column else REFERENCE
+
+
+def marked(atlas, row, column):
+    """Where the row's cells on the column differ from those it is compared
+    with: 1 vostrel's, 2 GLUT's calls (of a release column only: a
+    desktop's calls differ from x11's in masks and order by their nature)."""
+    if glut_of(atlas, column)["desktop"] == column:
+        return 1 if differs(atlas, row, column) else 0
+    return ((1 if release_differs(atlas, row, column) else 0) |
+            (2 if glut_differs(atlas, row, column) else 0))
+
+
 def cells(atlas, row, values):
-    """The row on every desktop: value indexes, and where each differs from x11."""
+    """The row on every column: value indexes, and where each differs from
+    the column it is compared with."""
     desktops = atlas["desktops"]
     found = {"v": [values.of(shown(atlas, row, c)) for c in desktops],
              "g": [values.of(shown_calls(atlas, row, c)) for c in desktops]}
-    marks = [1 if differs(atlas, row, c) else 0 for c in desktops]
+    marks = [marked(atlas, row, c) for c in desktops]
     if any(marks):
         found["d"] = marks
     return found
@@ -183,24 +202,49 @@ def source(name):
         return f.read()
 
 
+def column_name(atlas, column):
+    """A column as the page names it: its desktop and its GLUT's release,
+    and the backend where it is not the desktop's own: "x11 with freeglut
+    2.8.1"."""
+    glut = glut_of(atlas, column)
+    backend = glut_of(atlas, glut["desktop"])["backend"]
+    return "%s with freeglut %s%s" % (glut["desktop"], glut["release"],
+                                      "" if glut["backend"] == backend else " on " + glut["backend"])
+
+
 def desktop_titles(atlas):
-    """The desktops as the picker names them: with the locale where the
-    desktop types in one of its own."""
+    """The columns as the desktop picker names them: with the locale where
+    the desktop types in one of its own."""
     titles = {}
     for column in atlas["desktops"]:
         locales = {tuple(typed) for typed in atlas.get("locales", {}).get(column, {}).values()}
+        titles[column] = column_name(atlas, column)
         if len(locales) == 1:
-            titles[column] = "%s, in %s" % (column, locale_said(locales.pop()))
+            titles[column] += ", in %s" % locale_said(locales.pop())
         elif locales:
-            titles[column] = "%s, in the layout's own locale" % column
-        else:
-            titles[column] = column
+            titles[column] += ", in the layout's own locale"
     return titles
+
+
+def releases(atlas):
+    """[release, as the picker names it] of every release a column runs:
+    Debian's first, then by number, master last."""
+    found = {glut_of(atlas, column)["release"] for column in atlas["desktops"]}
+    order = lambda release: (release != DEBIAN_RELEASE, release == "master",
+                             [int(n) for n in re.findall(r"\d+", release)])
+    return [[release, "Debian 12's " + release if release == DEBIAN_RELEASE else release]
+            for release in sorted(found, key=order)]
 
 
 def index_html(atlas):
     data = {"desktops": atlas["desktops"], "titles": desktop_titles(atlas),
-            "reference": REFERENCE, "codes": CODES,
+            "gluts": {column: {"release": glut_of(atlas, column)["release"],
+                               "desktop": glut_of(atlas, column)["desktop"],
+                               "source": glut_of(atlas, column)["source"],
+                               "name": column_name(atlas, column),
+                               "against": compared_with(atlas, column)}
+                      for column in atlas["desktops"]},
+            "releases": releases(atlas), "reference": REFERENCE, "codes": CODES,
             "layouts": [[layout, layout_title(layout, {}),
                          "atlas/%s.js" % page_name(layout)]
                         for layout in layouts(atlas)],

@@ -1,14 +1,18 @@
 "use strict";
-// The atlas as a page. ATLAS (above) lists the layouts, the desktops and the
-// findings; a layout's keys come from its own script file, loaded when it is
-// picked, and the search index from atlas/search.js, loaded on the first search.
+// The atlas as a page. ATLAS (above) lists the layouts, the columns (a desktop
+// with a freeglut release: "desktops", and in "gluts" the release of each, the
+// desktop it is and the column its cells are marked against) and the findings;
+// a layout's keys come from its own script file, loaded when it is picked, and
+// the search index from atlas/search.js, loaded on the first search.
 const LEVELS = ["alone", "Shift", "AltGr", "Ctrl"];
 // The level of a key's symbols that each level of the sweep types.
 const LEVEL_SYMS = {alone: 0, Shift: 1, AltGr: 2, Ctrl: 0};
 const loaded = {};
 let searchIndex = null;
+// desktop: the column shown, which names its release too; missing: the desktop
+// left when a release it has no column of was picked.
 const state = {layout: ATLAS.layouts[0][0], desktop: ATLAS.reference, code: null,
-               colour: "vostrel"};
+               colour: "vostrel", missing: null};
 
 function vostrelLayout(data) { loaded[data.layout] = data; }
 function vostrelSearch(data) { searchIndex = data; }
@@ -34,7 +38,7 @@ function withLayout(layout, ready) {
   load(ATLAS.layouts.find(entry => entry[0] === layout)[2], ready);
 }
 
-// The choice as #LAYOUT/DESKTOP/KEYCODE, and back.
+// The choice as #LAYOUT/COLUMN/KEYCODE, and back.
 function fragment() {
   const parts = [state.layout, state.desktop];
   if (state.code !== null) parts.push(String(state.code));
@@ -53,9 +57,11 @@ function fromFragment() {
 }
 
 function choose(change) {
-  Object.assign(state, change);
+  Object.assign(state, {missing: null}, change);
   history.replaceState(null, "", fragment());
   $("layout").value = state.layout;
+  $("release").value = release(state.desktop);
+  offerDesktops();
   $("desktop").value = state.desktop;
   $("colour").value = state.colour;
   const layout = state.layout;
@@ -75,6 +81,53 @@ function choose(change) {
   });
 }
 
+function release(column) { return ATLAS.gluts[column].release; }
+
+function named(column) { return ATLAS.gluts[column].name; }
+
+// The columns of a release, in the atlas's order.
+function columnsOf(chosen) {
+  return ATLAS.desktops.filter(column => release(column) === chosen);
+}
+
+// The desktop picker offers the columns of the chosen release.
+function offerDesktops() {
+  const picker = $("desktop");
+  if (picker.dataset.release === release(state.desktop)) return;
+  picker.textContent = "";
+  for (const column of columnsOf(release(state.desktop)))
+    picker.append(el("option", {value: column, title: named(column) + " (" +
+                                ATLAS.gluts[column].source + ")"}, ATLAS.titles[column]));
+  picker.dataset.release = release(state.desktop);
+}
+
+// A release picked: the same desktop with it, or where the desktop has none,
+// the first that has it.
+function pickRelease(chosen) {
+  const desktop = ATLAS.gluts[state.desktop].desktop;
+  const columns = columnsOf(chosen);
+  const same = columns.find(column => ATLAS.gluts[column].desktop === desktop);
+  choose({desktop: same || columns[0], missing: same ? null : desktop});
+}
+
+// Which desktops ran the chosen release, where not all did.
+function releaseNote() {
+  const columns = columnsOf(release(state.desktop));
+  const desktops = [...new Set(columns.map(column => ATLAS.gluts[column].desktop))];
+  const all = new Set(ATLAS.desktops.map(column => ATLAS.gluts[column].desktop));
+  if (desktops.length === all.size) return "";
+  const list = desktops.length > 1 ?
+      desktops.slice(0, -1).join(", ") + " and " + desktops[desktops.length - 1] : desktops[0];
+  const said = "freeglut " + release(state.desktop) + " ran on " + list +
+      " only, and the desktop list holds those.";
+  return state.missing ? state.missing + " has no column with freeglut " +
+      release(state.desktop) + ": " + said : said;
+}
+
+// A column's cells are marked where they differ from those of the column it
+// is compared with: 1 vostrel's, 2 GLUT's calls.
+function against(column) { return ATLAS.gluts[column].against; }
+
 function value(data, cells, desktop) {
   return data.values[cells.v[ATLAS.desktops.indexOf(desktop)]];
 }
@@ -90,7 +143,7 @@ function coloured(data, cells, desktop) {
 }
 
 function differs(cells, desktop) {
-  return Boolean(cells.d && cells.d[ATLAS.desktops.indexOf(desktop)]);
+  return cells.d ? cells.d[ATLAS.desktops.indexOf(desktop)] : 0;
 }
 
 function drawKeyboard() {
@@ -107,7 +160,11 @@ function drawKeyboard() {
     }
     board.append(row);
   });
-  $("note").textContent = [localeNote(data, state.desktop), nullNote(data)].filter(Boolean).join(" ");
+  $("note").textContent = [releaseNote(), localeNote(data, state.desktop), nullNote(data)]
+      .filter(Boolean).join(" ");
+  $("differs-from").textContent = ATLAS.gluts[state.desktop].desktop === state.desktop ?
+      "differs from " + against(state.desktop) + " on this desktop" :
+      "differs from " + named(against(state.desktop)) + " (vostrel's lines or GLUT's calls)";
   board.dataset.layout = state.layout;
   board.dataset.desktop = state.desktop;
   board.dataset.colour = state.colour;
@@ -125,7 +182,7 @@ function label(data, code, n, shown) {
 // The locale the desktop's programs ran in for this layout, if it sets one.
 function localeNote(data, desktop) {
   const locale = data.locales[desktop];
-  return locale ? "On " + desktop + " the programs ran in the locale " + locale +
+  return locale ? "On " + named(desktop) + " the programs ran in the locale " + locale +
       ", and characters come in its code page." : "";
 }
 
@@ -141,7 +198,7 @@ function nullNote(data) {
     }
   }
   if (!reasons.size) return "";
-  return "Every key of " + data.title + " is null on " + state.desktop + ": " +
+  return "Every key of " + data.title + " is null on " + named(state.desktop) + ": " +
       [...reasons].join("; ") + ". The details below show the desktops that have cells.";
 }
 
@@ -185,20 +242,37 @@ function lines(box, shown) {
   else for (const line of shown[2]) box.append(el("code", {}, line));
 }
 
-// vostrel's lines, then GLUT's calls (unless null for the same reason).
-function shownCell(shown, marked, glut) {
+function mark(column) {
+  return el("span", {class: "mark", title: "differs from " + named(against(column))}, "≠");
+}
+
+// vostrel's lines, then GLUT's calls (unless null for the same reason), each
+// marked where it differs from the cell of the column compared with (marks:
+// the bits of differs() on the column).
+function shownCell(shown, marks, glut, column) {
   const td = el("td");
-  if (marked) td.append(el("span", {class: "mark", title: "differs from x11"}, "≠"));
   const mine = el("div", {class: "vostrel"});
+  if (marks & 1) mine.append(mark(column));
   lines(mine, shown);
   td.append(mine);
   if (glut && !(glut[0] === "null" && shown[0] === "null" && glut[2] === shown[2])) {
     const box = el("div", {class: "glut", title: "GLUT's calls: the callback, the key, the mask"},
-                   el("span", {class: "tag"}, "GLUT calls"));
+                   el("span", {class: "tag"}, "GLUT calls", ...(marks & 2 ? [" ", mark(column)] : [])));
     lines(box, glut);
     td.append(box);
   }
   return td;
+}
+
+// The columns the details list: those of the chosen release, each followed by
+// the column it is compared with where that is of another release.
+function listed() {
+  const out = [];
+  for (const column of columnsOf(release(state.desktop))) {
+    const other = ATLAS.gluts[column].desktop === column ? [] : [against(column)];
+    for (const shown of [column].concat(other)) if (!out.includes(shown)) out.push(shown);
+  }
+  return out;
 }
 
 function drawDetails() {
@@ -227,8 +301,9 @@ function drawDetails() {
   });
   const table = el("table", {id: "detail-table"}, el("thead", {}, head));
   const body = el("tbody");
-  for (const desktop of ATLAS.desktops) {
-    const th = el("th", {}, desktop);
+  for (const desktop of listed()) {
+    const th = el("th", {}, named(desktop),
+                  el("span", {class: "source"}, "(" + ATLAS.gluts[desktop].source + ")"));
     if (data.locales[desktop]) th.append(el("span", {class: "locale"}, data.locales[desktop]));
     const tr = el("tr", {"data-desktop": desktop}, th);
     if (desktop === state.desktop) tr.classList.add("chosen");
@@ -236,13 +311,13 @@ function drawDetails() {
     const made = shown.map(level => calls(data, levels[level], desktop));
     if (values.concat(made).every(v => v[0] === "null" && v[2] === values[0][2])) {
       // One reason for every level: said once.
-      const td = shownCell(values[0], false, made[0]);
+      const td = shownCell(values[0], 0, made[0], desktop);
       td.setAttribute("data-level", shown.join(" "));
       td.colSpan = shown.length;
       tr.append(td);
     } else {
       shown.forEach((level, n) => {
-        const td = shownCell(values[n], differs(levels[level], desktop), made[n]);
+        const td = shownCell(values[n], differs(levels[level], desktop), made[n], desktop);
         td.setAttribute("data-level", level);
         tr.append(td);
       });
@@ -259,23 +334,22 @@ function drawRows() {
   const data = loaded[state.layout];
   if (!data.rows.length) return;
   const locale = data.locales[state.desktop];
-  box.append(el("h2", {}, "Named rows of " + data.title + " on " + state.desktop +
+  box.append(el("h2", {}, "Named rows of " + data.title + " on " + named(state.desktop) +
                 (locale ? ", in " + locale : "")),
              el("p", {class: "hint"}, "Keys typed together (Ctrl, locks, dead keys, ...); " +
                 "every desktop's cells are in ", el("a", {href: data.tables}, data.tables), "."));
+  const other = state.desktop === ATLAS.reference ? null : against(state.desktop);
   const head = el("tr", {}, el("th", {}, "Row"), el("th", {}, "Keys"), el("th", {}, "Locks"),
-                  el("th", {}, state.desktop));
-  if (state.desktop !== ATLAS.reference) head.append(el("th", {}, ATLAS.reference));
+                  el("th", {}, named(state.desktop)));
+  if (other) head.append(el("th", {}, named(other)));
   const table = el("table", {id: "rows-table"}, el("thead", {}, head));
   const body = el("tbody");
   for (const [group, name, keys, locks, cells] of data.rows) {
     const tr = el("tr", {}, el("td", {}, group + ": " + name), el("td", {}, el("code", {}, keys)),
                   el("td", {}, locks),
                   shownCell(value(data, cells, state.desktop), differs(cells, state.desktop),
-                            calls(data, cells, state.desktop)));
-    if (state.desktop !== ATLAS.reference)
-      tr.append(shownCell(value(data, cells, ATLAS.reference), false,
-                          calls(data, cells, ATLAS.reference)));
+                            calls(data, cells, state.desktop), state.desktop));
+    if (other) tr.append(shownCell(value(data, cells, other), 0, calls(data, cells, other), other));
     body.append(tr);
   }
   table.append(body);
@@ -357,8 +431,7 @@ function pressed(event) {
 
 function start() {
   for (const [layout, title] of ATLAS.layouts) $("layout").append(el("option", {value: layout}, title));
-  for (const desktop of ATLAS.desktops)
-    $("desktop").append(el("option", {value: desktop}, ATLAS.titles[desktop]));
+  for (const [chosen, title] of ATLAS.releases) $("release").append(el("option", {value: chosen}, title));
   const list = document.querySelector("#findings ul");
   for (const [headline, rest] of ATLAS.findings) {
     // Built from the atlas's own findings, escaped there.
@@ -369,6 +442,7 @@ function start() {
     list.append(el("li", {}, item));
   }
   $("layout").addEventListener("change", () => choose({layout: $("layout").value, code: null}));
+  $("release").addEventListener("change", () => pickRelease($("release").value));
   $("desktop").addEventListener("change", () => choose({desktop: $("desktop").value}));
   $("colour").addEventListener("change", () => choose({colour: $("colour").value}));
   $("search").addEventListener("input", search);

@@ -593,6 +593,58 @@ class HowCellsDiffer(unittest.TestCase):
                 self.assertEqual(findings.how_it_differs(data, row, column), kind)
 
 
+class CellsCompared(unittest.TestCase):
+    """Two columns' cells of a row, vostrel's and GLUT's, alike or not, line
+    ends and pointer position aside."""
+
+    PRESS = "Pressed key : a at position : %s%s"
+    CALLS = "keyboard 97 %d %s%s" + "keyboardUp 97 %d %s%s"
+
+    def test_what_differs_and_what_does_not(self):
+        press, calls = self.PRESS, lambda mask, at, end: self.CALLS % (mask, at, end, mask, at, end)
+        held = lambda n: "special 112 0 50 60\n" + "keyboard 97 1 50 60\n" * n
+        cases = [  # the cell's field, held, x11's cell, its position, x11-2.8.1's, differs
+            ("wrote", False, press % ("(50,60)", "\n"), "(50,60)", press % ("(50,60)", "\n"),
+             False),
+            ("wrote", False, press % ("(50,60)", "\r\n"), "(50,60)", press % ("(50,60)", "\n"),
+             False),
+            ("wrote", False, press % ("(638,333)", "\n"), "(638,333)",
+             press % ("(50,60)", "\n"), False),
+            ("wrote", False, press % ("(638,333)", "\n"), "(50,60)", press % ("(50,60)", "\n"),
+             True),
+            ("wrote", False, None, "(50,60)", press % ("(50,60)", "\n"), False),
+            ("glut", False, calls(8, "50 60", "\n"), "(50,60)", calls(8, "50 60", "\n"), False),
+            ("glut", False, calls(8, "50 60", "\n"), "(50,60)", calls(0, "50 60", "\n"), True),
+            ("glut", False, calls(0, "50 60", "\r\n"), "(50,60)", calls(0, "50 60", "\n"),
+             False),
+            ("glut", False, calls(0, "638 333", "\n"), "(638,333)", calls(0, "50 60", "\n"),
+             False),
+            ("glut", False, calls(0, "638 333", "\n"), "(50,60)", calls(0, "50 60", "\n"),
+             True),
+            # Only the pointer's place is the position, not a key and mask alike.
+            ("glut", False, "keyboard 99 1 99 1\n", "(99,1)", "keyboard 99 1 50 60\n", False),
+            ("glut", False, "keyboard 99 1 99 1\n", "(99,1)", "keyboard 50 60 50 60\n", True),
+            ("glut", False, calls(0, "50 60", "\n"), "(50,60)", None, False),
+            ("glut", False, "", "(50,60)", calls(0, "50 60", "\n"), True),
+            ("glut", True, held(3), "(50,60)", held(7), False),
+            ("glut", True, held(3), "(50,60)", held(1), True),
+        ]
+        for field, by_form, mine, position, theirs, want in cases:
+            with self.subTest(field=field, mine=mine, position=position, theirs=theirs):
+                row = {"wrote": {}, "glut": {}}
+                if by_form:
+                    row["by_form"] = True
+                row[field] = {"x11": mine, "x11-2.8.1": theirs}
+                data = {"positions": {"x11": position, "x11-2.8.1": "(50,60)"},
+                        "gluts": {"x11": {"desktop": "x11"}, "x11-2.8.1": {"desktop": "x11"}}}
+                compare = (atlas_data.release_differs if field == "wrote"
+                           else atlas_data.glut_differs)
+                self.assertEqual(compare(data, row, "x11-2.8.1"), want)
+                self.assertFalse(compare(data, row, "x11"), "a desktop differs from itself")
+                if field == "wrote":
+                    self.assertEqual(atlas_data.differs(data, row, "x11-2.8.1"), want)
+
+
 class Render(unittest.TestCase):
     def setUp(self):
         self.data = atlas_data.load(PATH)

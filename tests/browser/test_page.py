@@ -1,7 +1,8 @@
 """The atlas's page, docs/index.html, opened as a file in headless Chromium:
 what it shows for keys is what docs/keys.json holds, keys pressed through
-the browser's own input select keys, the search and the URL fragment work,
-and it logs no error, fetches nothing from the network and shows the
+the browser's own input select keys, a freeglut release picked shows its
+columns' cells, marked where they differ from Debian's 3.4.0, the search and
+the URL fragment work, and it logs no error, fetches nothing from the network and shows the
 keyboard within a second."""
 
 import json
@@ -16,7 +17,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from atlas import data as atlas_data
-from atlas import glut
+from atlas import glut, gluts
 from atlas import rows as atlas_rows
 from atlas import text as atlas_text
 from desktops.keymap import printable
@@ -33,10 +34,46 @@ def sweep(layout):
     return atlas_data.sweep_levels(DATA, layout)
 
 
-def expected(row, column):
-    """What the details show for a cell: its mark; vostrel's lines, nothing
-    or why it is null; and GLUT's calls as a GLUT programmer reads them,
-    none or why they are null (None where that is vostrel's reason too)."""
+def glut_of(column):
+    return atlas_data.glut_of(DATA, column)
+
+
+def releases():
+    """Every release some column runs."""
+    return {glut_of(column)["release"] for column in DATA["desktops"]}
+
+
+def listed(column):
+    """The columns the details list with the column chosen: those of its
+    release, each release column followed by its desktop with Debian's
+    3.4.0."""
+    out = []
+    for other in DATA["desktops"]:
+        if glut_of(other)["release"] == glut_of(column)["release"]:
+            out += [c for c in (other, glut_of(other)["desktop"]) if c not in out]
+    return out
+
+
+def name(column):
+    glut = glut_of(column)
+    return "%s with freeglut %s" % (glut["desktop"], glut["release"])
+
+
+def marks(row, column):
+    """Whether the page marks vostrel's cell and GLUT's calls as differing:
+    a desktop's vostrel cell from x11's, a release column's cells from its
+    desktop's with Debian's 3.4.0."""
+    if glut_of(column)["desktop"] == column:
+        return atlas_data.differs(DATA, row, column), False
+    return (atlas_data.release_differs(DATA, row, column),
+            atlas_data.glut_differs(DATA, row, column))
+
+
+def expected(row, column, marked=True):
+    """What the page shows for a cell: whether vostrel's lines are marked;
+    vostrel's lines, nothing or why it is null; whether GLUT's calls are
+    marked; and GLUT's calls as a GLUT programmer reads them, none or why
+    they are null (None where that is vostrel's reason too)."""
     text = atlas_data.cell(DATA, row, column)
     if text is None:
         shown = "null: " + atlas_data.null_reason(DATA, row, column)
@@ -51,7 +88,8 @@ def expected(row, column):
             calls = None
     else:
         calls = [glut.said(call) for call in glut.calls(made)] or "nothing"
-    return atlas_data.differs(DATA, row, column), shown, calls
+    mine, theirs = marks(row, column) if marked else (False, False)
+    return [mine, shown, theirs and calls is not None, calls]
 
 
 def chosen_keys():
@@ -108,38 +146,70 @@ class Page(unittest.TestCase):
     def wait_chosen(self, code):
         self.wait(lambda: self.chosen() == [code], "keycode %d chosen" % code)
 
+    # A cell of the page's tables as expected() has it.
+    CELL = """
+        const shown = box => {
+          if (!box) return null;
+          const lines = [...box.querySelectorAll("code")].map(c => c.textContent);
+          return lines.length ? lines : box.querySelector(".why, em").textContent;
+        };
+        const cell = td => [Boolean(td.querySelector(".vostrel .mark")),
+                            shown(td.querySelector(".vostrel")),
+                            Boolean(td.querySelector(".glut .mark")),
+                            shown(td.querySelector(".glut"))];"""
+
     def details(self):
-        """{desktop: {level: (marked, lines or words)}} as the details table shows them."""
-        return self.driver.execute_script("""
+        """{column: {level: cell}} as the details table shows them."""
+        return self.driver.execute_script(self.CELL + """
             const out = {};
             for (const tr of document.querySelectorAll("#detail-table tbody tr")) {
               const levels = out[tr.dataset.desktop] = {};
-              const shown = box => {
-                if (!box) return null;
-                const lines = [...box.querySelectorAll("code")].map(c => c.textContent);
-                return lines.length ? lines : box.querySelector(".why, em").textContent;
-              };
               for (const td of tr.querySelectorAll("td")) {
-                for (const level of td.dataset.level.split(" "))
-                  levels[level] = [Boolean(td.querySelector(".mark")),
-                                   shown(td.querySelector(".vostrel")),
-                                   shown(td.querySelector(".glut"))];
+                for (const level of td.dataset.level.split(" ")) levels[level] = cell(td);
               }
             }
             return out;""")
+
+    def named_rows(self):
+        """[row, the chosen column's cell, the compared column's cell or None]
+        as the named rows' table shows them, and its head."""
+        return self.driver.execute_script(self.CELL + """
+            const head = [...document.querySelectorAll("#rows-table thead th")]
+                .map(th => th.textContent);
+            const rows = [...document.querySelectorAll("#rows-table tbody tr")].map(tr => {
+              const tds = tr.querySelectorAll("td");
+              return [tds[0].textContent, cell(tds[3]), tds[4] ? cell(tds[4]) : null];
+            });
+            return [head, rows];""")
+
+    def selected(self, name):
+        return Select(self.driver.find_element(By.ID, name)).first_selected_option \
+            .get_attribute("value")
+
+    def offered(self):
+        """The desktop picker's [value, text, title] of each column."""
+        return [[o.get_attribute("value"), o.text, o.get_attribute("title")]
+                for o in Select(self.driver.find_element(By.ID, "desktop")).options]
+
+    def keys_marked(self):
+        return sorted(int(k.get_attribute("data-code")) for k in
+                      self.driver.find_elements(By.CSS_SELECTOR, "#keyboard .key.differs"))
 
     def test_details_show_every_desktop_as_the_data_holds_it(self):
         for layout, desktop, code in chosen_keys():
             with self.subTest(layout=layout, desktop=desktop, code=code):
                 self.open("#%s/%s/%d" % (layout, desktop, code))
                 self.wait(lambda: self.driver.find_elements(By.ID, "detail-table"), "details")
-                want = {c: {level: list(expected(row, c)) for level, row in
-                            sweep(layout)[code].items()} for c in DATA["desktops"]}
+                want = {c: {level: expected(row, c) for level, row in
+                            sweep(layout)[code].items()} for c in listed(desktop)}
                 self.assertEqual(self.details(), want)
+                self.assertEqual(self.driver.execute_script("""
+                    return [...document.querySelectorAll("#detail-table tbody tr")]
+                        .map(tr => tr.dataset.desktop);"""), list(want), "the columns' order")
                 marked = self.driver.find_element(
                     By.CSS_SELECTOR, '#keyboard .key[data-code="%d"]' % code)
                 self.assertEqual("differs" in marked.get_attribute("class").split(),
-                                 any(atlas_data.differs(DATA, row, desktop)
+                                 any(any(marks(row, desktop))
                                      for row in sweep(layout)[code].values()))
 
     def test_the_keyboard_coloured_by_the_callback_glut_calls(self):
@@ -182,7 +252,7 @@ class Page(unittest.TestCase):
                       out[tr.dataset.desktop] = locale ? locale.textContent : null;
                     }
                     return out;""")
-                self.assertEqual(said, {c: locales.get(c) for c in DATA["desktops"]})
+                self.assertEqual(said, {c: locales.get(c) for c in listed("wine")})
                 note = self.driver.find_element(By.ID, "note").text
                 self.assertIn(locales["wine"], note)
                 rows = self.driver.find_element(By.CSS_SELECTOR, "#rows h2").text
@@ -214,10 +284,123 @@ class Page(unittest.TestCase):
         key = self.driver.find_element(By.CSS_SELECTOR, '#keyboard .key[data-code="126"]')
         self.assertEqual(key.find_element(By.CSS_SELECTOR, ".top").text, "±")
         self.assertIn("char", key.get_attribute("class").split())
-        options = [o.text for o in Select(self.driver.find_element(By.ID, "desktop")).options]
-        self.assertIn("wine, in the layout's own locale", options)
-        self.assertIn("wine-1252, in en_US.UTF-8 (code page 1252)", options)
-        self.assertIn("x11", options)
+        options = [text for _, text, _ in self.offered()]
+        self.assertIn("wine with freeglut 3.4.0, in the layout's own locale", options)
+        self.assertIn("wine-1252 with freeglut 3.4.0, in en_US.UTF-8 (code page 1252)", options)
+        self.assertIn("x11 with freeglut 3.4.0", options)
+
+    def pick_release(self, release):
+        Select(self.driver.find_element(By.ID, "release")).select_by_value(release)
+
+    def test_a_release_picked_shows_its_columns_cells_marked_against_debian_s(self):
+        self.open("#us/x11")
+        values = [o.get_attribute("value") for o in
+                  Select(self.driver.find_element(By.ID, "release")).options]
+        self.assertEqual(values[0], gluts.DEBIAN_RELEASE)
+        self.assertEqual(sorted(values), sorted(releases()))
+        self.assertEqual(self.driver.find_element(By.ID, "release").text.splitlines()[0],
+                         "Debian 12's 3.4.0")
+        # NumLock on, a keypad key: freeglut 3.4.0 on X gives mask 8 (Mod2),
+        # 2.8.1 none (measured).
+        row = next(r for r in DATA["rows"] if r["layout"] == "us"
+                   and r["name"] == "keypad 7, NumLock on")
+        masks = {c: {mask for _, _, mask in glut.calls(atlas_data.glut_cell(DATA, row, c))}
+                 for c in ("x11", "x11-2.8.1")}
+        self.assertEqual(masks, {"x11": {8}, "x11-2.8.1": {0}})
+        self.assertEqual(glut_of("x11-2.8.1")["source"],
+                         "Debian 11's source package 2.8.1-6, built here")
+        named = [r for r in DATA["rows"] if r["layout"] == "us" and r["group"] != "sweep"]
+        swept = sweep("us")
+        for column in [c for c in DATA["desktops"] if glut_of(c)["desktop"] != c]:
+            release, desktop = glut_of(column)["release"], glut_of(column)["desktop"]
+            with self.subTest(column=column):
+                self.open("#us/%s" % desktop)
+                self.pick_release(release)
+                self.wait(lambda: self.hash() == "#us/" + column, "the column in the fragment")
+                self.assertEqual([self.selected("release"), self.selected("desktop")],
+                                 [release, column])
+                # Named with the release, and where the column has a locale, that.
+                self.assertEqual([[value, re.sub(r", in .*", "", text), title]
+                                  for value, text, title in self.offered()],
+                                 [[c, name(c), "%s (%s)" % (name(c), glut_of(c)["source"])]
+                                  for c in DATA["desktops"] if glut_of(c)["release"] == release])
+                self.wait(lambda: self.driver.find_element(By.ID, "keyboard")
+                          .get_attribute("data-desktop") == column, "the column's keyboard")
+                self.assertEqual(self.keys_marked(), sorted(
+                    code for code, levels in swept.items()
+                    if any(any(marks(r, column)) for r in levels.values())))
+                self.assertEqual(self.driver.find_element(By.ID, "differs-from").text,
+                                 "differs from %s (vostrel's lines or GLUT's calls)" % name(desktop))
+                head, rows = self.named_rows()
+                self.assertEqual(head[3:], [name(column), name(desktop)])
+                self.assertEqual([[re.sub(r" \(.*\)(?=: )", "", label), mine, theirs]
+                                  for label, mine, theirs in rows],
+                                 [[r["group"] + ": " + r["name"], expected(r, column),
+                                   expected(r, desktop, marked=False)] for r in named])
+                numlock = rows[named.index(row)]
+                if column == "x11-2.8.1":
+                    self.assertEqual(numlock[1][2:], [True, [glut.said(call) for call in glut.calls(
+                        atlas_data.glut_cell(DATA, row, column))]])
+                    self.assertEqual(numlock[2][3], [glut.said(call) for call in glut.calls(
+                        atlas_data.glut_cell(DATA, row, "x11"))])
+                    title = self.driver.find_element(
+                        By.CSS_SELECTOR, "#rows-table tbody tr:nth-child(%d) td:nth-child(4) "
+                        ".glut .mark" % (named.index(row) + 1)).get_attribute("title")
+                    self.assertEqual(title, "differs from x11 with freeglut 3.4.0")
+
+    def test_a_release_a_desktop_has_no_column_of_offers_the_desktops_that_have_it(self):
+        # A release that sway lacks, and one that x11 and wine both have.
+        lacking = sorted(r for r in releases() if not any(
+            glut_of(c) == dict(glut_of(c), desktop="sway", release=r) for c in DATA["desktops"]))
+        shared = [r for r in sorted(releases()) if r != gluts.DEBIAN_RELEASE and {
+            glut_of(c)["desktop"] for c in DATA["desktops"] if glut_of(c)["release"] == r}
+            >= {"x11", "wine"}]
+        self.assertTrue(lacking and shared, "the data has such releases")
+        self.open("#de/sway/38")
+        self.wait_chosen(38)
+        self.pick_release(lacking[0])
+        first = next(c for c in DATA["desktops"] if glut_of(c)["release"] == lacking[0])
+        self.wait(lambda: self.hash() == "#de/%s/38" % first, "the release's first column")
+        self.wait_chosen(38)
+        self.assertEqual([value for value, _, _ in self.offered()],
+                         [c for c in DATA["desktops"] if glut_of(c)["release"] == lacking[0]])
+        note = self.driver.find_element(By.ID, "note").text
+        self.assertIn("sway has no column with freeglut %s" % lacking[0], note)
+        # The same desktop with another release, then another desktop of it.
+        self.pick_release(shared[0])
+        self.wait(lambda: self.hash().startswith("#de/%s-%s/" % (glut_of(first)["desktop"],
+                                                                  shared[0])), "the same desktop")
+        self.assertNotIn("has no column", self.driver.find_element(By.ID, "note").text)
+        Select(self.driver.find_element(By.ID, "desktop")).select_by_value("wine-" + shared[0])
+        self.wait(lambda: self.hash() == "#de/wine-%s/38" % shared[0], "wine with the release")
+        self.pick_release(gluts.DEBIAN_RELEASE)
+        self.wait(lambda: self.hash() == "#de/wine/38", "wine with Debian's 3.4.0")
+        self.assertEqual([value for value, _, _ in self.offered()],
+                         [c for c in DATA["desktops"] if glut_of(c)["desktop"] == c])
+
+    def test_the_fragment_names_the_release_by_its_column(self):
+        column = next(c for c in DATA["desktops"] if glut_of(c)["desktop"] == "wine" != c)
+        for how in ("opened", "followed"):
+            with self.subTest(how):
+                if how == "opened":
+                    self.open("#us/%s/38" % column)
+                else:
+                    self.open("#de/x11/24")
+                    self.wait_chosen(24)
+                    self.driver.execute_script("location.hash = '#us/%s/38'" % column)
+                self.wait_chosen(38)
+                self.wait(lambda: self.driver.find_elements(By.ID, "detail-table"), "details")
+                self.assertEqual([self.selected(n) for n in ("layout", "release", "desktop")],
+                                 ["us", glut_of(column)["release"], column])
+                heads = self.driver.execute_script("""
+                    return [...document.querySelectorAll("#detail-table tbody th")]
+                        .map(th => [th.parentNode.dataset.desktop, th.firstChild.textContent,
+                                    th.querySelector(".source").textContent]);""")
+                self.assertEqual(heads, [[c, name(c), "(%s)" % glut_of(c)["source"]]
+                                         for c in listed(column)])
+                self.assertIn(name(column), self.driver.find_element(By.CSS_SELECTOR,
+                                                                     "#rows h2").text)
+                self.assertEqual(self.hash(), "#us/%s/38" % column)
 
     def press(self, code, key="", modifiers=0):
         """A key pressed and released through Chromium's own input, by its code."""
