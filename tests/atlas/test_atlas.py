@@ -50,10 +50,16 @@ PROBED_NAMED = tuple(column for _, column in runner.columns()
                      if gluts.desktop_column(column) in ("x11", "wine"))
 
 
+def native(column):
+    """Whether the column's programs are started natively on Wayland, which
+    takes a start of each: every row is checked on every run."""
+    return gluts.glut_of(column).backend == gluts.WAYLAND
+
+
 def replayed(rows, seed, column="x11"):
     """The indices of the rows this run types again on the column: all of
     them when the seed is None."""
-    if seed is None:
+    if seed is None or native(column):
         return list(range(len(rows)))
     always, sweeps = [], {}
     # A release column samples the sweeps of us and de as well.
@@ -80,7 +86,7 @@ def written(rows, picked, seed, column="x11"):
     vostrel: all of them, but on a release column only a part of the named
     rows, whose every GLUT cell goes into the probe (vostrel's bytes follow
     from GLUT's calls, which AgainstGlut checks)."""
-    if seed is None or column not in gluts.release_columns():
+    if seed is None or column not in gluts.release_columns() or native(column):
         return list(picked)
     named = [index for index in picked if rows[index]["group"] != "sweep"]
     chosen = random.Random(seed)
@@ -92,7 +98,7 @@ def probed(rows, picked, seed, column="x11"):
     """The indices, among those picked, of the rows this run types into the
     probe as well: all of them when the seed is None; on the columns of
     PROBED_NAMED every named row and a part of the sweeps."""
-    if seed is None:
+    if seed is None or native(column):
         return list(picked)
     named = [index for index in picked if rows[index]["group"] != "sweep"]
     if column in PROBED_NAMED:
@@ -184,7 +190,7 @@ class Replay(unittest.TestCase):
                                                  into_probe, into_vostrel)
         failures = [failure for probe, found in ((False, results), (True, glut))
                     for failure in (difference(index, got, runner.probe_position(position)
-                                               if probe else position, probe)
+                                               if probe and position else position, probe)
                                     for index, got in sorted(found.items())) if failure]
         self.assertEqual(failures, [], "replaying %s:\n%s" % (part, "\n".join(failures)))
 
@@ -328,7 +334,7 @@ class ReplayPart(unittest.TestCase):
 
     def test_a_release_column_types_every_named_row_into_the_probe_and_some_into_vostrel(self):
         named_rows = sum(1 for r in self.rows if r["group"] != "sweep")
-        for column in gluts.release_columns():
+        for column in [c for c in gluts.release_columns() if not native(c)]:
             swept_layouts = {r["layout"] for r in self.rows
                              if r["group"] == "sweep" and not atlas_rows.left_out(r, column)}
             rows = [self.rows[i] for i in replayed(self.rows, 7, column)]
@@ -345,6 +351,13 @@ class ReplayPart(unittest.TestCase):
                     self.assertEqual(len(into_vostrel & named), RELEASE_NAMED_ROWS)
                     self.assertLessEqual(swept, into_vostrel)
                     self.assertLessEqual(named, set(probed(rows, range(len(rows)), seed, column)))
+
+    def test_a_native_column_checks_every_row(self):
+        for column in [c for c in gluts.release_columns() if native(c)]:
+            every = list(range(len(self.rows)))
+            self.assertEqual(replayed(self.rows, 7, column), every)
+            self.assertEqual(written(self.rows, every, 7, column), every)
+            self.assertEqual(probed(self.rows, every, 7, column), every)
 
 
 class Typed:

@@ -55,8 +55,12 @@ def listed(column):
 
 
 def name(column):
+    """A column as the page names it: its desktop and release, and the
+    backend where it is not its desktop's (freeglut's own on Wayland)."""
     glut = glut_of(column)
-    return "%s with freeglut %s" % (glut["desktop"], glut["release"])
+    backend = glut_of(glut["desktop"])["backend"]
+    return "%s with freeglut %s%s" % (glut["desktop"], glut["release"],
+                                      "" if glut["backend"] == backend else " on Wayland")
 
 
 def marks(row, column):
