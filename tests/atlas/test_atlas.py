@@ -85,10 +85,14 @@ def written(rows, picked, seed, column="x11"):
     """The indices, among those picked, of the rows this run types into
     vostrel: all of them, but on a release column only a part of the named
     rows, whose every GLUT cell goes into the probe (vostrel's bytes follow
-    from GLUT's calls, which AgainstGlut checks)."""
+    from GLUT's calls, which AgainstGlut checks), of the US start and those
+    that the sampled sweeps make anyway (a start under Wine takes seconds)."""
     if seed is None or column not in gluts.release_columns() or native(column):
         return list(picked)
-    named = [index for index in picked if rows[index]["group"] != "sweep"]
+    swept = {runner.run_key(rows[index]) for index in picked if rows[index]["group"] == "sweep"}
+    swept.add(runner.run_key({"layout": "us"}))
+    named = [index for index in picked if rows[index]["group"] != "sweep"
+             and runner.run_key(rows[index]) in swept]
     chosen = random.Random(seed)
     kept = set(chosen.sample(named, min(RELEASE_NAMED_ROWS, len(named))))
     return [index for index in picked if rows[index]["group"] == "sweep" or index in kept]
@@ -346,10 +350,14 @@ class ReplayPart(unittest.TestCase):
                                  SAMPLED_LAYOUT_ROWS)
                 self.assertEqual([rows[i]["name"] for i in swept
                                   if atlas_rows.left_out(rows[i], column)], [])
+                sweep_starts = {runner.run_key(rows[i]) for i in swept}
+                sweep_starts.add(runner.run_key({"layout": "us"}))
                 for seed in (7, 8):
                     into_vostrel = set(written(rows, range(len(rows)), seed, column))
                     self.assertEqual(len(into_vostrel & named), RELEASE_NAMED_ROWS)
                     self.assertLessEqual(swept, into_vostrel)
+                    self.assertEqual({runner.run_key(rows[i]) for i in into_vostrel},
+                                     sweep_starts)
                     self.assertLessEqual(named, set(probed(rows, range(len(rows)), seed, column)))
 
     def test_a_native_column_checks_every_row(self):
