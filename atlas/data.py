@@ -222,7 +222,10 @@ def build(old, measured, columns, positions, glut=None):
                  "column (x11-2.8.1, wine-3.8.0) is that desktop with another release: it "
                  "types the named rows and the sweeps of us and de (x11-2.8.1 and "
                  "x11-3.8.0 every sweep), and its other rows are null with the reason said "
-                 "once in \"nulls\".",
+                 "once in \"nulls\". A native column (sway-native) is the Wayland desktop "
+                 "with vostrel and the probe built against freeglut's own Wayland backend "
+                 "and started on the compositor without Xwayland; a program that ends as it "
+                 "starts makes its cells null, with its status and its message.",
         "desktops": columns,
         "gluts": {column: gluts.glut_of(column).as_json() for column in columns},
         "locales": locales(columns),

@@ -431,9 +431,19 @@ def glut_by_release(atlas):
     parts = ["freeglut %s on %s, %d of the named rows%s" % (
         " and ".join(", ".join(releases).rsplit(", ", 1)), desktop, len(names), ": " + "; ".join(names) if names else "")
         for (desktop, names), releases in alike.items()]
+    swept = {}
+    for column in atlas["desktops"]:
+        own = glut_of(atlas, column)
+        if own["desktop"] != column and own["backend"] != "Wayland":
+            rows = [r for r in atlas["rows"] if r["group"] == "sweep"
+                    and glut_cell(atlas, r, column) is not None]
+            swept[column] = (len(rows), sum(1 for r in rows if glut_differs(atlas, r, column)))
     return ("**The named rows whose GLUT calls differ from Debian 12's freeglut 3.4.0 on the "
             "same desktop, by release** (each release built here, vostrel and the probe built "
-            "against it; line ends and pointer position aside): " + ". ".join(parts) + ".")
+            "against it; line ends and pointer position aside): " + ". ".join(parts) + ". Of "
+            "the swept keys, GLUT's calls differ " + ", ".join(
+                "in %d of %d on %s" % (differ, typed, column)
+                for column, (typed, differ) in swept.items()) + ".")
 
 
 def glut_keypad(atlas):

@@ -40,8 +40,10 @@ PROBE_LOST_MARKER = ("a dead key or Compose waits for the next key and takes the
 ALL_LOCKS = ("CapsLock", "NumLock")
 # The atlas's name for a desktop of the registry, where it has another.
 COLUMNS = {"x": "x11"}
-# Desktops whose atlas check needs less than two cores.
-LIGHT = ("x", "openbox")
+# Desktops whose atlas check needs less than two cores. Wine's waits on its
+# programs' starts: atlas.wine-3.8.0 kept 0.3 cores busy (24 s of CPU in
+# 80 s, measured on the whole machine).
+LIGHT = ("x", "openbox", "wine", "wine-1252")
 
 
 def column_of(name):

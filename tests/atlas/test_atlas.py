@@ -47,7 +47,8 @@ PROBED_US_ROWS, PROBED_OTHER_ROWS = 40, 20
 # Named rows typed into vostrel per run on a release column.
 RELEASE_NAMED_ROWS = 40
 PROBED_NAMED = tuple(column for _, column in runner.columns()
-                     if gluts.desktop_column(column) in ("x11", "wine"))
+                     if gluts.desktop_column(column) == "x11"
+                     or gluts.glut_of(column).backend == gluts.WIN32)
 
 
 def native(column):
@@ -735,6 +736,10 @@ class Render(unittest.TestCase):
         self.assertEqual(self.data["desktops"], [c for _, c in runner.columns()],
                          "docs/keys.json's columns are not the desktops of the registry: run "
                          "scripts/atlas.sh --desktop NAME for a new one")
+        self.assertEqual(self.data["gluts"], {c: gluts.glut_of(c).as_json()
+                                              for c in self.data["desktops"]},
+                         "docs/keys.json names another GLUT for a column than atlas/gluts.py: "
+                         "run scripts/atlas.sh --desktop NAME for it")
         for row in self.data["rows"]:
             for column in self.data["desktops"]:
                 self.assertTrue(atlas_data.cell(self.data, row, column) is not None or
