@@ -9,6 +9,7 @@ from atlas import rows as atlas_rows
 from atlas.data import (REFERENCE, differs, glut_cell, glut_differs, glut_of, locale,
                         null_reason)
 from atlas.data import cell as atlas_cell
+from atlas.gluts import release_key
 from atlas.text import escaped, layout_title, md_text
 from desktops.keymap import printable
 
@@ -393,12 +394,7 @@ def releases_where(atlas, layout, name, test, desktop="x11"):
             (holds if test(calls) else fails).append(glut_of(atlas, column)["release"])
     if not holds:
         raise Gone("no release of %s gives %r so" % (desktop, name))
-    return sorted(holds, key=release_order), sorted(fails, key=release_order)
-
-
-def release_order(release):
-    """2.8.1 before 3.0.0 before master."""
-    return [int(n) for n in release.split(".")] if release[0].isdigit() else [1 << 30]
+    return sorted(holds, key=release_key), sorted(fails, key=release_key)
 
 
 def glut_num_lock(atlas):

@@ -32,6 +32,11 @@ class Glut:
         return dataclasses.asdict(self)
 
 
+def release_key(release):
+    """Releases in order: 2.8.1 before 3.0.0, master last."""
+    return [int(n) for n in release.split(".")] if release[0].isdigit() else [1 << 30]
+
+
 def upstream(release, windows=False):
     tag = ("upstream's master of 2026-08-17 (be9bf3b19c39)" if release == "master"
            else "upstream's release tag v%s" % release)

@@ -14,7 +14,7 @@ from atlas import findings, glut
 from atlas import rows as atlas_rows
 from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, locale, null_reason, release_differs, sweep_levels)
-from atlas.gluts import DEBIAN_RELEASE
+from atlas.gluts import DEBIAN_RELEASE, release_key
 from atlas.pictures import keyboard_rows
 from atlas.text import (CHAR_LINE, MODIFIER_LINES, SHORT_NAMES, escaped, kind_and_label,
                         layout_title, locale_said, locales_of, page_name)
@@ -230,10 +230,8 @@ def releases(atlas):
     """[release, as the picker names it] of every release a column runs:
     Debian's first, then by number, master last."""
     found = {glut_of(atlas, column)["release"] for column in atlas["desktops"]}
-    order = lambda release: (release != DEBIAN_RELEASE, release == "master",
-                             [int(n) for n in re.findall(r"\d+", release)])
     return [[release, "Debian 12's " + release if release == DEBIAN_RELEASE else release]
-            for release in sorted(found, key=order)]
+            for release in sorted(found, key=lambda r: (r != DEBIAN_RELEASE, release_key(r)))]
 
 
 def index_html(atlas):
