@@ -32,6 +32,9 @@ class Desktop:
     # The key sent until one reaches a new window, and the one after it
     # (first_marker_lines); two keys whose lines differ.
     marker_keys = ("key " + MARKER_KEY, "key " + CLOSING_KEY)
+    # How long the output stays still after the marker keys' lines before a
+    # test's keys go in (first_marker_lines).
+    marker_still = 0.3
     # How the desktop switches between two layouts, us and de, while a
     # program runs, in words; None where the bench does not.
     switch_way = None
@@ -149,7 +152,7 @@ def first_marker_lines(desktop, program, where, deadline=60):
     desktop.send(program, closing)
     wait_until(lambda: closing_line_in(desktop.program, program.output(), first, where), 30,
                "the closing key's line after the marker")
-    return program.settle()
+    return program.settle(desktop.marker_still)
 
 
 def press_lines(program, output, where):
@@ -178,11 +181,13 @@ def closing_line_in(program, output, first, where):
 def marker_position(desktop, program, where):
     """The position the lines report where the desktop placed the window
     and the pointer, read from the marker keys' lines (first_marker_lines):
-    the same marker line once or more, then the closing key's, all at one
-    position."""
+    the same marker line once or more, then the closing key's once or more
+    (a key the desktop repeated), all at one position."""
     output = first_marker_lines(desktop, program, where)
     lines = press_lines(desktop.program, output, where)
     found = [re.fullmatch(desktop.program.press, line) for line in lines]
-    if len(lines) < 2 or len(set(lines[:-1])) != 1 or len({m.groups() for m in found}) != 1:
+    closing = [line for line in lines if line != lines[0]]
+    if (not closing or len(set(closing)) != 1 or lines[-len(closing):] != closing
+            or len({m.groups() for m in found}) != 1):
         raise AssertionError("first lines: %s" % escaped(output))
     return desktop.program.position(*found[0].groups())

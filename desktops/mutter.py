@@ -34,6 +34,12 @@ class MutterDesktop(XDesktop):
                                       "XKB_DEFAULT_LAYOUT nor org.gnome.desktop.input-sources "
                                       "changes it")
 
+    # Past the repeat delay: on a loaded machine mutter can take the repeat
+    # delay between a key's press and its release, and repeat the key (seen
+    # once in four runs on two cores, gnome-wayland.SpecialKeys: the closing
+    # key's line came again in its first case). Such a repeat of a marker key
+    # comes before the test's keys go in.
+    marker_still = REPEAT_DELAY / 1000 + 0.15
     # Key repeat as on every desktop (REPEAT_DELAY), in the settings
     # of the desktop's own home.
     REPEAT = ("gsettings set org.gnome.desktop.peripherals.keyboard delay %d\n"

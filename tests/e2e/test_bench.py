@@ -411,6 +411,7 @@ class MarkerKeys(unittest.TestCase):
 
     class Desktop:
         marker_keys = ("key z", "key y")
+        marker_still = 0.3
 
         def __init__(self, program, replies):
             self.program, self.replies = program, list(replies)
@@ -433,6 +434,10 @@ class MarkerKeys(unittest.TestCase):
             ("the probe, the first marker's press lost", programs.PROBE,
              [b"keyboardUp 122 0 5 6\n", b"keyboard 122 0 5 6\nkeyboardUp 122 0 5 6\n",
               b"keyboard 121 0 5 6\nkeyboardUp 121 0 5 6\n"], b"5 6"),
+            # A loaded desktop repeated the closing key.
+            ("vostrel, the closing key repeated", programs.VOSTREL,
+             [b"Pressed key : z at position : (5,6)\n",
+              b"Pressed key : y at position : (5,6)\n" * 2], b"(5,6)"),
         ]
         for name, program, replies, position in table:
             with self.subTest(name):
@@ -440,6 +445,12 @@ class MarkerKeys(unittest.TestCase):
                 started = time.monotonic()
                 self.assertEqual(base.marker_position(desktop, self.Program(), "here"), position)
                 self.assertLess(time.monotonic() - started, 10)
+
+    def test_marker_lines_at_two_positions_fail(self):
+        replies = [b"Pressed key : z at position : (5,6)\n",
+                   b"Pressed key : y at position : (7,6)\n"]
+        with self.assertRaises(AssertionError):
+            base.marker_position(self.Desktop(programs.VOSTREL, replies), self.Program(), "here")
 
 
 if __name__ == "__main__":
