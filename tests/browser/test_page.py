@@ -140,9 +140,16 @@ class Page(unittest.TestCase):
         self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#keyboard .key"),
                   "the keyboard")
 
+    def codes(self, selector):
+        """The keycodes of the keys the selector finds, read in one script:
+        the page may draw the keyboard again between two calls of WebDriver,
+        and an element read after that is gone."""
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].map(k => +k.dataset.code)",
+            selector)
+
     def chosen(self):
-        keys = self.driver.find_elements(By.CSS_SELECTOR, "#keyboard .key.chosen")
-        return [int(k.get_attribute("data-code")) for k in keys]
+        return self.codes("#keyboard .key.chosen")
 
     def hash(self):
         return self.driver.execute_script("return location.hash")
@@ -196,8 +203,7 @@ class Page(unittest.TestCase):
                 for o in Select(self.driver.find_element(By.ID, "desktop")).options]
 
     def keys_marked(self):
-        return sorted(int(k.get_attribute("data-code")) for k in
-                      self.driver.find_elements(By.CSS_SELECTOR, "#keyboard .key.differs"))
+        return sorted(self.codes("#keyboard .key.differs"))
 
     def test_details_show_every_desktop_as_the_data_holds_it(self):
         for layout, desktop, code in chosen_keys():
