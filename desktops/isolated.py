@@ -34,20 +34,49 @@ from desktops.xserver import clear_stale_x_locks, x_lock_owner
 ROOT = "/tmp/vostrel-t"
 
 
+# /proc/PID/stat, counted from its state: the flags, and where the
+# environment starts. PF_KTHREAD: a kernel thread, which has none.
+STAT_FLAGS, STAT_ENV_START = 6, 44
+PF_KTHREAD = 0x00200000
+
+
+def read_proc(pid, name):
+    """/proc/PID/NAME's bytes, or None once the process is gone."""
+    try:
+        with open("/proc/%s/%s" % (pid, name), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def environment(pid, timeout=5):
+    """A process's environment as /proc shows it (NAME=VALUE\0...), or None
+    for one that has none: gone, a zombie or a kernel thread. Right after
+    exec, as long as the new memory's environment is not set up, a process
+    shows an empty one with no start (seen on a busy core, just after Popen
+    returned): that is read again until it shows, or the process ends."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = read_proc(pid, "environ")
+        if found:
+            return found
+        stat = read_proc(pid, "stat")
+        if found is None or stat is None:
+            return None
+        fields = stat.rsplit(b")", 1)[1].split()
+        if fields[0] in (b"Z", b"X") or int(fields[STAT_FLAGS]) & PF_KTHREAD:
+            return None
+        if int(fields[STAT_ENV_START]) != 0 or time.monotonic() > deadline:
+            return found  # an environment of its own that is empty
+        time.sleep(0.001)
+
+
 def tagged(tag):
     """The processes whose environment holds the tag."""
     marker = b"VOSTREL_TEST_TAG=" + tag.encode() + b"\0"
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit() or int(name) == os.getpid():
-            continue
-        try:
-            with open("/proc/%s/environ" % name, "rb") as f:
-                if marker in f.read() + b"\0":
-                    found.append(int(name))
-        except OSError:
-            pass  # ended, or a kernel thread
-    return found
+    return [int(name) for name in os.listdir("/proc")
+            if name.isdigit() and int(name) != os.getpid()
+            and marker in (environment(name) or b"") + b"\0"]
 
 
 def stop_tagged(tag, timeout=10):
@@ -136,11 +165,8 @@ def ended(tag):
 
 def tag_of(pid):
     """The tag in a process's environment, or None."""
-    try:
-        with open("/proc/%s/environ" % pid, "rb") as f:
-            found = re.search(rb"(?:^|\0)VOSTREL_TEST_TAG=([0-9a-f]+)\0", f.read() + b"\0")
-    except OSError:
-        return None  # ended, or a kernel thread
+    found = re.search(rb"(?:^|\0)VOSTREL_TEST_TAG=([0-9a-f]+)\0",
+                      (environment(pid) or b"") + b"\0")
     return found and found.group(1).decode()
 
 

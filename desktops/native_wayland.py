@@ -48,13 +48,17 @@ def globals_offered(desktop):
     return set(re.findall(r"^interface: '(\w+)'", listed, re.M))
 
 
-def native_outcome(desktop, program_path, deadline=30, args=()):
+def a_line(output):
+    return b"\n" in output
+
+
+def native_outcome(desktop, program_path, deadline=30, args=(), answered=a_line):
     """Starts the program (with the args) natively on the desktop and waits
     up to `deadline` seconds for it to end. To one that still runs then, the
     desktop's marker keys are typed the desktop's own way, again every few
-    seconds (the first keys after a window shows can be lost), until a line
-    comes or KEYS_DEADLINE is up; it is then stopped. Returns a
-    NativeOutcome."""
+    seconds (the first keys after a window shows can be lost), until what it
+    wrote is `answered` (a line, unless told otherwise) or KEYS_DEADLINE is
+    up; it is then stopped. Returns a NativeOutcome."""
     with tempfile.TemporaryDirectory(prefix="vostrel-native-") as workdir:
         paths = [os.path.join(workdir, name) for name in ("stdout", "stderr")]
         with open(paths[0], "wb") as stdout, open(paths[1], "wb") as stderr:
@@ -66,19 +70,17 @@ def native_outcome(desktop, program_path, deadline=30, args=()):
             with open(path, "rb") as f:
                 return f.read()
 
-        def a_line():
-            return b"\n" in read(paths[0])
-
         try:
             wait_until(lambda: process.poll() is not None, deadline, "the program to end")
         except TimeoutError:
             give_up = time.monotonic() + KEYS_DEADLINE
-            while not a_line() and process.poll() is None and time.monotonic() < give_up:
+            while (not answered(read(paths[0])) and process.poll() is None
+                   and time.monotonic() < give_up):
                 for keys in desktop.marker_keys:
                     desktop.send(None, keys)
                 try:
-                    wait_until(lambda: a_line() or process.poll() is not None, 3,
-                               "a line for the keys")
+                    wait_until(lambda: answered(read(paths[0])) or process.poll() is not None,
+                               3, "an answer to the keys")
                 except TimeoutError:
                     continue
         running = process.poll() is None

@@ -1,8 +1,10 @@
 """The test bench's own promises: a desktop test leaves nothing running
-however it ends, a sweep ends only runs it finds ended, stale X locks go, a
-desktop finds the X socket directory on a new machine, Xvfb's answer is
-read whole, the XKB group is read as it is, a wrong line fails when it
-comes, a missing one when the marker after it comes, and a fork of GNOME Shell that never runs its program is ended."""
+however it ends, a sweep ends only runs it finds ended and finds a process
+in the middle of exec, stale X locks go, a desktop finds the X socket
+directory on a new machine, Xvfb's answer is read whole, the XKB group is
+read as it is, a wrong line fails when it comes, a missing one when the
+marker after it comes, a native window is typed at until it answers with a
+press, and a fork of GNOME Shell that never runs its program is ended."""
 
 import fcntl
 import os
@@ -18,7 +20,7 @@ import unittest
 import uuid
 from unittest import mock
 
-from desktops import base, gnome_shell, isolated, processes, programs, xserver
+from desktops import base, gnome_shell, isolated, native_wayland, processes, programs, xserver
 
 from . import test_desktop
 
@@ -115,6 +117,89 @@ class ProcessExists(unittest.TestCase):
         ended.return_value.read.side_effect = ProcessLookupError(3, "No such process")
         with mock.patch("os.kill"), mock.patch("builtins.open", ended):
             self.assertFalse(processes.process_exists(12345))
+
+
+def proc_stat(state=b"R", flags=0, env_start=0):
+    """A /proc/PID/stat line of a process named "a) b", with these fields."""
+    fields = [state] + [b"0"] * 50
+    fields[isolated.STAT_FLAGS] = b"%d" % flags
+    fields[isolated.STAT_ENV_START] = b"%d" % env_start
+    return b"4242 (a) b) " + b" ".join(fields) + b"\n"
+
+
+class Environment(unittest.TestCase):
+    TAGGED = b"HOME=/root\0VOSTREL_TEST_TAG=0123456789\0"
+
+    def test_an_empty_environment_is_read_again_only_in_the_middle_of_exec(self):
+        # (name, what /proc shows of the process on each look: its environ
+        # and its stat, whether it is found tagged)
+        table = [
+            ("in the middle of exec", [(b"", proc_stat()), (self.TAGGED, None)], True),
+            ("its own environment is empty", [(b"", proc_stat(env_start=140000))], False),
+            ("a kernel thread", [(b"", proc_stat(flags=isolated.PF_KTHREAD))], False),
+            ("a zombie", [(b"", proc_stat(state=b"Z"))], False),
+            ("gone between its two files", [(b"", None)], False),
+            ("gone", [(None, None)], False),
+        ]
+        for name, looks, tagged in table:
+            with self.subTest(name):
+                left = list(looks)
+
+                def read_proc(pid, what, left=left):
+                    self.assertEqual(pid, "4242")
+                    environ, stat = left[0]
+                    if what == "environ":
+                        return environ
+                    left.pop(0)
+                    return stat
+
+                with mock.patch.object(isolated, "read_proc", read_proc), \
+                        mock.patch("os.listdir", return_value=["4242", "self"]):
+                    self.assertEqual(isolated.tagged("0123456789"), [4242] if tagged else [])
+                self.assertEqual(len(left), 1 if tagged else 0, "every look taken, no more")
+
+
+class NativeKeys(unittest.TestCase):
+    """A native window that gets the keyboard only as the first key comes, as
+    mutter gives it: that key's press is lost and its release comes (seen
+    with weston's event demo)."""
+
+    # Writes a line for each key the desktop typed (a line of the file it is
+    # given): "focus" and a release for the first, a press for the others.
+    # The desktop has one marker key, so that its first round gets no press.
+    WINDOW = ("import os, sys, time\n"
+              "seen = 0\n"
+              "while True:\n"
+              "    typed = open(sys.argv[1]).read().splitlines() if os.path.exists(sys.argv[1]) "
+              "else []\n"
+              "    for n, key in enumerate(typed[seen:], seen):\n"
+              "        print('focus\\n%s released' % key if n == 0 else key + ' pressed', "
+              "flush=True)\n"
+              "    seen = len(typed)\n"
+              "    time.sleep(0.01)\n")
+
+    class Desktop:
+        marker_keys = ["key z"]
+
+        def __init__(self, path):
+            self.path = path
+
+        def wayland_env(self):
+            return dict(os.environ)
+
+        def send(self, _program, keys):
+            with open(self.path, "a", encoding="ascii") as f:
+                f.write(keys + "\n")
+
+    def test_keys_are_typed_until_the_window_answers_with_a_press(self):
+        typed = os.path.join(tempfile.mkdtemp(), "typed")
+        self.addCleanup(shutil.rmtree, os.path.dirname(typed))
+        outcome = native_wayland.native_outcome(
+            self.Desktop(typed), sys.executable, 0.05, ["-c", self.WINDOW, typed],
+            answered=lambda output: b" pressed\n" in output)
+        self.assertTrue(outcome.running, outcome)
+        self.assertEqual(outcome.output.splitlines()[:3],
+                         [b"focus", b"key z released", b"key z pressed"])
 
 
 class StuckForks(unittest.TestCase):

@@ -60,18 +60,30 @@ MARKER_KEYSYMS = {"key z": ord("z"), "key y": ord("y"),
                   "key 63": 0xffaa, "key 106": 0xffaf}  # KP_Multiply, KP_Divide
 
 
+# weston-eventdemo's lines for the keyboard's coming to its window and for
+# a key pressed.
+FOCUS = re.compile(rb"^focus x: -?\d+, y: -?\d+$", re.M)
+PRESS = re.compile(rb"^key key: \d+, unicode: (\d+), state: pressed, modifiers: (0x[0-9a-f]+)$",
+                   re.M)
+
+
 class NativeClient(unittest.TestCase):
     def test_keys_reach_a_native_window(self):
         desktop = open_desktop()
         self.addCleanup(desktop.close)
+        # mutter gives the window the keyboard only as the first key comes:
+        # that key's press is lost, and its release can come (measured: the
+        # focus line comes right after the first key typed, none in the 2 s
+        # before). So the keys are typed until a press comes.
         # Its lines go out one by one only with stdout line-buffered.
         outcome = native_outcome(desktop, need("stdbuf"), 5,
-                                 ["-oL", need("weston-eventdemo"), "--log-key"])
+                                 ["-oL", need("weston-eventdemo"), "--log-focus", "--log-key"],
+                                 answered=PRESS.search)
         self.assertTrue(outcome.running, outcome)
-        first = re.match(rb"key key: \d+, unicode: (\d+), state: pressed, modifiers: 0x0\n",
-                         outcome.output)
-        self.assertTrue(first, outcome)
-        self.assertIn(int(first.group(1)), [MARKER_KEYSYMS[k] for k in desktop.marker_keys])
+        focus, press = FOCUS.search(outcome.output), PRESS.search(outcome.output)
+        self.assertTrue(focus and press and focus.start() < press.start(), outcome)
+        self.assertEqual(press.group(2), b"0x0", outcome)
+        self.assertIn(int(press.group(1)), [MARKER_KEYSYMS[k] for k in desktop.marker_keys])
 
 
 if __name__ == "__main__":
