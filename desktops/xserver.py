@@ -60,6 +60,21 @@ def clear_stale_x_locks():
                 pass
 
 
+def listening_sockets():
+    """(inode, display number) of each listening X socket, by path or in
+    the abstract namespace."""
+    found = []
+    with open("/proc/net/unix", encoding="ascii", errors="replace") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            # Flags 00010000: a listening socket.
+            if len(fields) == 8 and int(fields[3], 16) & 0x10000:
+                number = re.fullmatch(r"@?/tmp/\.X11-unix/X(\d+)", fields[7])
+                if number:
+                    found.append((fields[6], int(number.group(1))))
+    return found
+
+
 def listening_displays(pids):
     """The X display numbers whose sockets these processes listen on."""
     inodes = set()
@@ -71,16 +86,45 @@ def listening_displays(pids):
                     inodes.add(target[len("socket:["):-1])
         except OSError:
             continue  # ended
-    numbers = set()
-    with open("/proc/net/unix", encoding="ascii", errors="replace") as f:
-        for line in f.readlines()[1:]:
-            fields = line.split()
-            # Flags 00010000: a listening socket.
-            if len(fields) == 8 and fields[6] in inodes and int(fields[3], 16) & 0x10000:
-                found = re.fullmatch(r"@?/tmp/\.X11-unix/X(\d+)", fields[7])
-                if found:
-                    numbers.add(int(found.group(1)))
-    return numbers
+    return {number for inode, number in listening_sockets() if inode in inodes}
+
+
+def write_x_lock(number, pid, replace=False):
+    """Writes display `number`'s lock file, naming pid, as an X server does:
+    written whole elsewhere, then put in place, so that no one reads half of
+    it. Unless `replace`, only where there is none; returns whether it is
+    in place."""
+    fd, written = tempfile.mkstemp(prefix=".tX%d-" % number, dir=os.path.dirname(X_LOCK))
+    try:
+        os.write(fd, b"%10d\n" % pid)
+        os.fchmod(fd, 0o444)
+        os.close(fd)
+        if replace:
+            os.rename(written, X_LOCK % number)
+            return True
+        try:
+            os.link(written, X_LOCK % number)
+            return True
+        except FileExistsError:
+            return False
+    finally:
+        if os.path.exists(written):
+            os.unlink(written)
+
+
+def take_free_display():
+    """The lowest display number that no server holds, locked as ours (this
+    process's id in its lock file): none has its lock file, its socket
+    file or its socket in the abstract namespace. A compositor's Xwayland
+    picks its number by the lock files, and KWin's removes the socket file
+    of a number without one before it tries to listen there (measured with
+    an Xvfb started with -displayfd, which writes none)."""
+    taken = {number for _, number in listening_sockets()}
+    number = 0
+    while (number in taken or os.path.exists(X_SOCKET % number)
+           or not write_x_lock(number, os.getpid())):
+        number += 1
+    return number
 
 
 COMMANDS = ("key", "keydown", "keyup", "sleep")
@@ -259,13 +303,13 @@ class XDisplay:
 
 
 class XServer(XDisplay):
-    """Xvfb on a display it picks itself, without TCP. VOSTREL_XVFB may name
-    another program that takes Xvfb's arguments (a slowed-down Xvfb)."""
+    """Xvfb on a display of its own, without TCP, holding the display's lock
+    file. VOSTREL_XVFB may name another program that takes Xvfb's
+    arguments (a slowed-down Xvfb)."""
 
     def __init__(self, attempts=5):
-        # A start can fail on a busy machine (a display taken between
-        # Xvfb's choice and its lock, a server ending as this one starts);
-        # each attempt is a new server on a display it picks afresh.
+        # A start can fail on a busy machine (a server ending as this one
+        # starts); each attempt is a new server on a display taken afresh.
         failures = []
         for _ in range(attempts):
             self._start()
@@ -278,31 +322,39 @@ class XServer(XDisplay):
 
     def _start(self):
         clear_stale_x_locks()
+        # Xvfb writes no lock file when it is given -displayfd, which says
+        # when it listens; so the display is locked here, first in this
+        # process's name, then in the server's.
+        self.number = take_free_display()
+        self.display = ":%d" % self.number
+        self.env = dict(os.environ, DISPLAY=self.display)
         read_end, write_end = os.pipe()
         self.log = tempfile.TemporaryFile()
         xvfb = os.environ.get("VOSTREL_XVFB") or need("Xvfb")
-        self.process = subprocess.Popen(
-            [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-             "-screen", "0", "1024x768x24", "-ardelay", str(REPEAT_DELAY),
-             "-arinterval", str(REPEAT_INTERVAL)],
-            pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
-            stdout=self.log, stderr=self.log)
-        os.close(write_end)
+        try:
+            self.process = subprocess.Popen(
+                [xvfb, self.display, "-displayfd", str(write_end), "-nolisten", "tcp",
+                 "-noreset", "-screen", "0", "1024x768x24", "-ardelay", str(REPEAT_DELAY),
+                 "-arinterval", str(REPEAT_INTERVAL)],
+                pass_fds=[write_end], stdin=subprocess.DEVNULL, start_new_session=True,
+                stdout=self.log, stderr=self.log)
+        except OSError:
+            os.unlink(X_LOCK % self.number)
+            raise
+        finally:
+            os.close(write_end)
+        write_x_lock(self.number, self.process.pid, replace=True)
         try:
             # Xvfb writes the number and the newline separately, and ends
             # when the newline finds the pipe closed: read the whole line.
-            answer = read_line(read_end, 30)
+            self.answer = read_line(read_end, 30)
         finally:
             os.close(read_end)
-        self.number = int(answer) if answer.strip().isdigit() else None
-        self.display = ":%s" % ("" if self.number is None else self.number)
-        self.env = dict(os.environ, DISPLAY=self.display)
 
     def _ours(self):
         """Whether our server (or a process of its session, behind a
-        wrapper) listens on the display it named: after a failed start,
-        another test's server may hold the number."""
-        return (self.number is not None and
+        wrapper) says it listens on our display, and does."""
+        return (self.answer.strip() == str(self.number) and
                 self.number in listening_displays(group_members(self.process.pid)))
 
     def _reachable(self):

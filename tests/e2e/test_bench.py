@@ -6,10 +6,12 @@ read as it is, a wrong line fails when it comes, a missing one when the
 marker after it comes, a native window is typed at until it answers with a
 press, and a fork of GNOME Shell that never runs its program is ended."""
 
+import contextlib
 import fcntl
 import os
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -252,6 +254,49 @@ class StaleLocks(unittest.TestCase):
                 xserver.clear_stale_x_locks()
                 self.assertEqual(os.path.exists(xserver.X_LOCK % self.NUMBER), kept)
                 self.assertEqual(os.path.exists(xserver.X_SOCKET % self.NUMBER), kept)
+
+
+class DisplayLocks(unittest.TestCase):
+    """A server of another kind that picks its display by the lock files
+    and removes the socket file of the number it takes before it listens
+    there, as KWin's Xwayland does (measured: it took the next number, and
+    the socket file of a running Xvfb without a lock file was gone)."""
+
+    def pick_as_kwin_does(self, first):
+        """The first display from `first` whose lock file it can make and
+        whose sockets it can listen on; its sockets stay open until the test
+        ends."""
+        for number in range(first, first + 100):
+            try:
+                fd = os.open(xserver.X_LOCK % number, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+            except FileExistsError:
+                continue
+            os.write(fd, b"%10d\n" % os.getpid())
+            os.close(fd)
+            sockets = [socket.socket(socket.AF_UNIX) for _ in range(2)]
+            for s in sockets:
+                self.addCleanup(s.close)
+            try:
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(xserver.X_SOCKET % number)
+                sockets[0].bind(xserver.X_SOCKET % number)
+                sockets[1].bind(b"\0" + (xserver.X_SOCKET % number).encode())
+            except OSError:
+                os.unlink(xserver.X_LOCK % number)
+                continue
+            for path in (xserver.X_LOCK % number, xserver.X_SOCKET % number):
+                self.addCleanup(os.unlink, path)
+            return number
+        raise AssertionError("no display from %d" % first)
+
+    def test_a_server_that_picks_by_the_lock_files_passes_ours_by(self):
+        server = xserver.XServer()
+        self.addCleanup(server.close)
+        self.assertNotEqual(self.pick_as_kwin_does(server.number), server.number)
+        with socket.socket(socket.AF_UNIX) as client:
+            client.connect(xserver.X_SOCKET % server.number)  # the file is there, and ours
+        self.assertEqual(xserver.x_lock_owner(server.number), server.process.pid)
+        self.assertTrue(server._reachable())
 
 
 class SocketDirectory(unittest.TestCase):
