@@ -1,17 +1,41 @@
 # Finds GLUT and offers it behind two names:
 #   vostrel_glut          the library and OpenGL, for the program
 #   vostrel_glut_headers  its header and compile definitions only
-# freeglut's own CMake package comes first (Debian's libglut-dev, vcpkg and
-# freeglut's own install ship one); CMake's FindGLUT covers the rest, macOS's
-# framework included, but wants GL/glut.h. Last, a freeglut installed with
-# neither: GL/freeglut.h and a library named freeglut, freeglut_static or glut.
-# A GLUT in CMAKE_PREFIX_PATH comes before the machine's: freeglut's package
-# is taken only when its header is the GL/freeglut.h found first, so that a
-# prefix whose freeglut has no CMake package (2.8.1) is not passed over for
-# the machine's package; such a prefix's header and library are taken.
+# VOSTREL_GLUT_DIR, when set, names a folder as GLUT for Win32's zip has it:
+# glut.h, glut32.lib and glut32.dll side by side. Otherwise freeglut's own
+# CMake package comes first (Debian's libglut-dev, vcpkg and freeglut's own
+# install ship one); CMake's FindGLUT covers the rest, macOS's framework and
+# the original GLUT included, but wants GL/glut.h. Last, a freeglut
+# installed with neither: GL/freeglut.h and a library named freeglut,
+# freeglut_static or glut. A GLUT in CMAKE_PREFIX_PATH comes before the
+# machine's: freeglut's package is taken only when its header is the
+# GL/freeglut.h found first, so that a prefix whose freeglut has no CMake
+# package (2.8.1) is not passed over for the machine's package, and only when
+# the GL/glut.h found first is freeglut's, so that a GLUT of another kind
+# found first (the original's, which has no GL/freeglut.h) is taken.
 
+set(VOSTREL_GLUT_DIR "" CACHE PATH
+    "A folder with glut.h, glut32.lib and glut32.dll side by side, as GLUT for Win32 has them")
 find_path(VOSTREL_FREEGLUT_INCLUDE_DIR GL/freeglut.h)
-find_package(FreeGLUT CONFIG QUIET)
+find_path(VOSTREL_GLUT_INCLUDE_DIR GL/glut.h)
+if(VOSTREL_GLUT_DIR)
+    find_library(VOSTREL_GLUT_DIR_LIBRARY NAMES glut32 glut PATHS ${VOSTREL_GLUT_DIR}
+                 NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT EXISTS ${VOSTREL_GLUT_DIR}/glut.h OR NOT VOSTREL_GLUT_DIR_LIBRARY)
+        message(FATAL_ERROR "VOSTREL_GLUT_DIR: no glut.h and glut32.lib in ${VOSTREL_GLUT_DIR}")
+    endif()
+    # The sources include GL/glut.h: the header gets that place in the build tree.
+    configure_file(${VOSTREL_GLUT_DIR}/glut.h ${CMAKE_BINARY_DIR}/glut-dir/GL/glut.h COPYONLY)
+    add_library(vostrel_dir_glut UNKNOWN IMPORTED)
+    set_target_properties(vostrel_dir_glut PROPERTIES
+        IMPORTED_LOCATION ${VOSTREL_GLUT_DIR_LIBRARY}
+        INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/glut-dir)
+    set(_vostrel_glut vostrel_dir_glut)
+elseif(VOSTREL_GLUT_INCLUDE_DIR AND NOT EXISTS ${VOSTREL_GLUT_INCLUDE_DIR}/GL/freeglut.h)
+    message(STATUS "GLUT: ${VOSTREL_GLUT_INCLUDE_DIR}/GL/glut.h is not freeglut's")
+else()
+    find_package(FreeGLUT CONFIG QUIET)
+endif()
 foreach(_vostrel_target IN ITEMS FreeGLUT::freeglut FreeGLUT::freeglut_static)
     if(TARGET ${_vostrel_target} AND VOSTREL_FREEGLUT_INCLUDE_DIR)
         get_target_property(_vostrel_dirs ${_vostrel_target} INTERFACE_INCLUDE_DIRECTORIES)
@@ -28,7 +52,9 @@ foreach(_vostrel_target IN ITEMS FreeGLUT::freeglut FreeGLUT::freeglut_static)
         endif()
     endif()
 endforeach()
-if(_vostrel_passed_over)
+if(_vostrel_glut)
+    # VOSTREL_GLUT_DIR's
+elseif(_vostrel_passed_over)
     message(STATUS "GLUT: ${FreeGLUT_DIR} left aside for the GLUT of "
                    "${VOSTREL_FREEGLUT_INCLUDE_DIR}")
 elseif(TARGET FreeGLUT::freeglut)

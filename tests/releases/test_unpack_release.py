@@ -1,5 +1,6 @@
 """A release tarball is unpacked only with the sum pinned for it, and only
-into its own folder."""
+into its own folder, with its patches applied (to files with CR LF ends too,
+as the original GLUT's Win32 sources have them)."""
 
 import hashlib
 import io
@@ -72,6 +73,38 @@ class UnpackTest(unittest.TestCase):
         self.release([("freeglut-9.9/COPYING", b"MIT, changed")])
         self.unpack()
         self.assertEqual(self.source("COPYING"), b"MIT, changed")
+
+
+    def patch(self, old, new):
+        path = os.path.join(self.folder, "a.patch")
+        with open(path, "wb") as f:
+            f.write(b"Why: a test.\n\n--- a/src/a.c\n+++ b/src/a.c\n@@ -1 +1 @@\n-%s\r\n+%s\r\n"
+                    % (old, new))
+        return path
+
+    def test_patched_and_again_for_a_changed_patch(self):
+        self.release([("freeglut-9.9/src/a.c", b"int a;\r\n")])
+
+        def unpack(patch):
+            return unpack_release.unpack_release(self.folder, "9.9", self.cache, self.sums,
+                                                 patches=[patch])
+
+        self.assertEqual(unpack(self.patch(b"int a;", b"int b;")), 0)
+        self.assertEqual(self.source("src/a.c"), b"int b;\r\n")
+        unpack(self.patch(b"int a;", b"int c;"))
+        self.assertEqual(self.source("src/a.c"), b"int c;\r\n")
+        with self.assertRaises(SystemExit):
+            unpack(self.patch(b"int z;", b"int d;"))
+        self.assertEqual(self.source("src/a.c"), b"int c;\r\n", "what was there stays")
+
+    def test_another_name(self):
+        digest = tarball(os.path.join(self.folder, "glut-8cd96cb.tar.xz"),
+                         [("glut-8cd96cb/README", b"GLUT")])
+        with open(self.sums, "w", encoding="utf-8") as f:
+            f.write("%s  glut-8cd96cb.tar.xz\n" % digest)
+        self.assertEqual(unpack_release.unpack_release(self.folder, "8cd96cb", self.cache,
+                                                       self.sums, "glut"), 0)
+        self.assertEqual(self.source("README"), b"GLUT")
 
 
 if __name__ == "__main__":

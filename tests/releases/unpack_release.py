@@ -2,14 +2,18 @@
 """Unpacks one of freeglut's release tarballs (freeglut-VERSION.tar.xz in
 FOLDER, as `git archive --prefix=freeglut-VERSION/` makes them) into
 CACHE/src, once its SHA-256 is the one SHA256SUMS beside this script pins
-for it. Once unpacked, it reads the tarball again only when the sum it was
-unpacked from is not the pinned one.
+for it, and applies the patches given to it. Once unpacked, it reads the
+tarball again only when the sums it was unpacked from and patched with are
+not the pinned one and those of the patches. --name takes another GLUT's
+tarball of the same kind (glut-COMMIT.tar.xz), --sums another SHA256SUMS.
 
-    unpack_release.py FOLDER VERSION CACHE"""
+    unpack_release.py [--name NAME] [--sums FILE] FOLDER VERSION CACHE [PATCH...]"""
 
+import argparse
 import hashlib
 import os
 import shutil
+import subprocess
 import sys
 import tarfile
 
@@ -17,7 +21,7 @@ SUMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "SHA256SUMS")
 
 
 def fail(message):
-    sys.stderr.write("vostrel: cannot unpack freeglut's release: %s\n" % message)
+    sys.stderr.write("vostrel: cannot unpack a GLUT's source: %s\n" % message)
     sys.exit(1)
 
 
@@ -40,9 +44,9 @@ def sha256(path):
     return digest.hexdigest()
 
 
-def unpack(tarball, top, destination):
-    """The tarball's folder `top` as destination; nothing of it may lie
-    outside that folder."""
+def unpack(tarball, top, destination, patches=()):
+    """The tarball's folder `top` as destination, with the patches applied;
+    nothing of it may lie outside that folder."""
     unpacked = destination + ".new"
     shutil.rmtree(unpacked, ignore_errors=True)
     os.makedirs(unpacked)
@@ -56,36 +60,52 @@ def unpack(tarball, top, destination):
                 member.name = "/".join(parts[1:])
                 members.append(member)
         archive.extractall(unpacked, members, filter="data")
+    for patch in patches:
+        done = subprocess.run(["patch", "-p1", "--forward", "--quiet", "-i", patch], cwd=unpacked,
+                              capture_output=True, text=True, check=False)
+        if done.returncode != 0:
+            fail("%s does not apply to %s: %s" % (patch, tarball, done.stdout + done.stderr))
     shutil.rmtree(destination, ignore_errors=True)
     os.rename(unpacked, destination)
 
 
 def main():
-    return unpack_release(sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3]))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--name", default="freeglut")
+    parser.add_argument("--sums", default=SUMS)
+    parser.add_argument("folder")
+    parser.add_argument("version")
+    parser.add_argument("cache")
+    parser.add_argument("patches", nargs="*")
+    args = parser.parse_args()
+    return unpack_release(args.folder, args.version, os.path.abspath(args.cache), args.sums,
+                          args.name, [os.path.abspath(p) for p in args.patches])
 
 
-def unpack_release(folder, version, cache, sums=SUMS):
-    name = "freeglut-%s.tar.xz" % version
-    expected = pinned_sums(sums).get(name)
+def unpack_release(folder, version, cache, sums=SUMS, name="freeglut", patches=()):
+    top = "%s-%s" % (name, version)
+    tarball_name = top + ".tar.xz"
+    expected = pinned_sums(sums).get(tarball_name)
     if expected is None:
-        fail("%s has no sum in %s" % (name, sums))
+        fail("%s has no sum in %s" % (tarball_name, sums))
+    made_from = "\n".join([expected] + [sha256(patch) for patch in patches])
     source = os.path.join(cache, "src")
     stamp = os.path.join(cache, "sha256")
-    if os.path.isfile(os.path.join(source, "COPYING")) and os.path.isfile(stamp):
+    if os.path.isdir(source) and os.path.isfile(stamp):
         with open(stamp, encoding="utf-8") as f:
-            if f.read().strip() == expected:
+            if f.read().strip() == made_from:
                 return 0
-    tarball = os.path.join(folder, name)
+    tarball = os.path.join(folder, tarball_name)
     if not os.path.isfile(tarball):
-        fail("no %s in %s" % (name, folder))
+        fail("no %s in %s" % (tarball_name, folder))
     got = sha256(tarball)
     if got != expected:
         fail("%s has SHA-256 %s, not the %s that %s pins" % (tarball, got, expected, sums))
     os.makedirs(cache, exist_ok=True)
-    unpack(tarball, "freeglut-" + version, source)
+    unpack(tarball, top, source, patches)
     with open(stamp, "w", encoding="utf-8") as f:
-        f.write(expected + "\n")
-    print("freeglut %s from %s in %s" % (version, tarball, source))
+        f.write(made_from + "\n")
+    print("%s from %s in %s" % (top, tarball, source))
     return 0
 
 
