@@ -1,5 +1,6 @@
-"""vostrel.exe on a real freeglut DLL under Wine, on a private Xvfb: what
-only this desktop shows, and the release zip."""
+"""vostrel.exe on a real GLUT DLL under Wine, on a private Xvfb: what only
+this desktop shows, and the release zip. The GLUT is freeglut, or the one
+VOSTREL_GLUT_RELEASE names ("original": the original GLUT's glut32.dll)."""
 
 import dataclasses
 import glob
@@ -16,6 +17,14 @@ from . import cases
 from .test_desktop import DesktopTestCase
 
 
+# Where Wine's X window, the client area, has its upper-left corner, by
+# GLUT (measured). freeglut puts the frame at (200, 200), and the client area
+# is inside it, below the title bar. The original GLUT takes (200, 200) for
+# the client area's own and grows the frame around it (__glutAdjustCoords,
+# with AdjustWindowRect).
+CLIENT_AREA = {"": (204, 223), "original": (200, 200)}
+
+
 class WineTestCase(DesktopTestCase):
     desktop_class = WineDesktop
 
@@ -25,11 +34,10 @@ class WineTestCase(DesktopTestCase):
 
 class Window(WineTestCase):
     def test_client_area_placed_and_sized(self):
-        # Windows puts the frame at (200, 200); Wine's X window is the client
-        # area inside it, below the title bar.
+        x, y = CLIENT_AREA[os.environ.get("VOSTREL_GLUT_RELEASE", "")]
         program = self.start()
         self.assertEqual(xwininfo(self.desktop.x.env, program.window),
-                         {"title": "Vostrel", "x": 204, "y": 223, "width": 200, "height": 200})
+                         {"title": "Vostrel", "x": x, "y": y, "width": 200, "height": 200})
         since = len(program.output())
         self.desktop.send(program, "key g")
         self.assertEqual(program.wait_for_output(since + 1)[since:], self.line(b"g"))
