@@ -27,7 +27,7 @@ import sys
 import time
 import uuid
 
-from desktops.processes import process_exists
+from desktops.processes import process_exists, stat_fields
 from desktops.xserver import clear_stale_x_locks, x_lock_owner
 
 # Short: a compositor's socket path under here must fit in 108 bytes.
@@ -60,11 +60,10 @@ def environment(pid, timeout=5):
         found = read_proc(pid, "environ")
         if found:
             return found
-        stat = read_proc(pid, "stat")
-        if found is None or stat is None:
+        fields = stat_fields(pid)
+        if found is None or fields is None:
             return None
-        fields = stat.rsplit(b")", 1)[1].split()
-        if fields[0] in (b"Z", b"X") or int(fields[STAT_FLAGS]) & PF_KTHREAD:
+        if fields[0] in ("Z", "X") or int(fields[STAT_FLAGS]) & PF_KTHREAD:
             return None
         if int(fields[STAT_ENV_START]) != 0 or time.monotonic() > deadline:
             return found  # an environment of its own that is empty

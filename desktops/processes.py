@@ -66,18 +66,24 @@ def stop(process, timeout=10):
             return
 
 
+def stat_fields(pid):
+    """The fields of /proc/PID/stat from its state on (its name, which may
+    hold spaces and parentheses, left out), or None once it is gone."""
+    try:
+        with open("/proc/%s/stat" % pid, encoding="ascii", errors="replace") as f:
+            return f.read().rsplit(") ", 1)[1].split()
+    except (OSError, IndexError):
+        return None  # ended while we looked (a read can find it gone too)
+
+
 def group_members(pgid):
     """The live processes of a process group."""
     members = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
-        try:
-            with open("/proc/%s/stat" % name, encoding="ascii", errors="replace") as f:
-                fields = f.read().rsplit(") ", 1)[1].split()
-        except (OSError, IndexError):
-            continue
-        if fields[0] != "Z" and int(fields[2]) == pgid:
+        fields = stat_fields(name)
+        if fields and fields[0] != "Z" and int(fields[2]) == pgid:
             members.append(int(name))
     return members
 
@@ -89,12 +95,8 @@ def process_exists(pid):
         return False
     except PermissionError:
         pass
-    try:
-        with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
-            return f.read().rsplit(") ", 1)[1][0] != "Z"
-    except (FileNotFoundError, ProcessLookupError, IndexError):
-        return False  # ended while we looked (a read can find it gone too)
-
+    fields = stat_fields(pid)
+    return fields is not None and fields[0] != "Z"
 
 
 def children(pid, name):

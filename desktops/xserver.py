@@ -96,9 +96,9 @@ def write_x_lock(number, pid, replace=False):
     in place."""
     fd, written = tempfile.mkstemp(prefix=".tX%d-" % number, dir=os.path.dirname(X_LOCK))
     try:
-        os.write(fd, b"%10d\n" % pid)
-        os.fchmod(fd, 0o444)
-        os.close(fd)
+        with os.fdopen(fd, "wb") as f:
+            f.write(b"%10d\n" % pid)
+        os.chmod(written, 0o444)
         if replace:
             os.rename(written, X_LOCK % number)
             return True

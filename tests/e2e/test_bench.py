@@ -121,12 +121,12 @@ class ProcessExists(unittest.TestCase):
             self.assertFalse(processes.process_exists(12345))
 
 
-def proc_stat(state=b"R", flags=0, env_start=0):
-    """A /proc/PID/stat line of a process named "a) b", with these fields."""
-    fields = [state] + [b"0"] * 50
-    fields[isolated.STAT_FLAGS] = b"%d" % flags
-    fields[isolated.STAT_ENV_START] = b"%d" % env_start
-    return b"4242 (a) b) " + b" ".join(fields) + b"\n"
+def stat_fields(state="R", flags=0, env_start=0):
+    """The fields of a /proc/PID/stat line from the state on, with these."""
+    fields = [state] + ["0"] * 50
+    fields[isolated.STAT_FLAGS] = str(flags)
+    fields[isolated.STAT_ENV_START] = str(env_start)
+    return fields
 
 
 class Environment(unittest.TestCase):
@@ -134,12 +134,12 @@ class Environment(unittest.TestCase):
 
     def test_an_empty_environment_is_read_again_only_in_the_middle_of_exec(self):
         # (name, what /proc shows of the process on each look: its environ
-        # and its stat, whether it is found tagged)
+        # and its stat's fields, whether it is found tagged)
         table = [
-            ("in the middle of exec", [(b"", proc_stat()), (self.TAGGED, None)], True),
-            ("its own environment is empty", [(b"", proc_stat(env_start=140000))], False),
-            ("a kernel thread", [(b"", proc_stat(flags=isolated.PF_KTHREAD))], False),
-            ("a zombie", [(b"", proc_stat(state=b"Z"))], False),
+            ("in the middle of exec", [(b"", stat_fields()), (self.TAGGED, None)], True),
+            ("its own environment is empty", [(b"", stat_fields(env_start=140000))], False),
+            ("a kernel thread", [(b"", stat_fields(flags=isolated.PF_KTHREAD))], False),
+            ("a zombie", [(b"", stat_fields(state="Z"))], False),
             ("gone between its two files", [(b"", None)], False),
             ("gone", [(None, None)], False),
         ]
@@ -148,14 +148,15 @@ class Environment(unittest.TestCase):
                 left = list(looks)
 
                 def read_proc(pid, what, left=left):
+                    self.assertEqual((pid, what), ("4242", "environ"))
+                    return left[0][0]
+
+                def fields_of(pid, left=left):
                     self.assertEqual(pid, "4242")
-                    environ, stat = left[0]
-                    if what == "environ":
-                        return environ
-                    left.pop(0)
-                    return stat
+                    return left.pop(0)[1]
 
                 with mock.patch.object(isolated, "read_proc", read_proc), \
+                        mock.patch.object(isolated, "stat_fields", fields_of), \
                         mock.patch("os.listdir", return_value=["4242", "self"]):
                     self.assertEqual(isolated.tagged("0123456789"), [4242] if tagged else [])
                 self.assertEqual(len(left), 1 if tagged else 0, "every look taken, no more")
