@@ -28,6 +28,15 @@ class WineDesktop(XDesktop):
         re.compile(rb"This is quite likely caused by a bad '-display' parameter\r?"),
     ]
 
+    # Wine's X driver looks up a key's character (the WM_CHAR of its press,
+    # ToAscii for freeglut's key-up) with the Alt, AltGr and group bits of
+    # the newest X key event it has read, not of that key's own. When the
+    # key after a chord is read before the program has handled the chord,
+    # AltGr+e comes as e (test_wine.Chord shows
+    # it). A hand leaves a program far more time than xdotool does; so do
+    # the chords typed here.
+    chord_rest = "0.05"
+
     def __init__(self, program=None):
         super().__init__(program)
         self.wine = os.environ["VOSTREL_WINE"]

@@ -7,7 +7,7 @@ import subprocess
 from .base import CLOSING_KEY, MARKER_KEY, POINTER_IN_WINDOW, Desktop, closed_unless_ready
 from .processes import need, wait_until
 from .programs import Run
-from .xserver import XServer, xwininfo
+from .xserver import CHORD_PAUSE, XServer, xwininfo
 
 
 class XDesktop(Desktop):
@@ -25,6 +25,8 @@ class XDesktop(Desktop):
     # Keys through XTest alone while two groups are set (XDisplay.xtest says
     # why); xdotool's otherwise.
     two_groups = False
+    # Seconds after a chord's release before the next key.
+    chord_rest = CHORD_PAUSE
 
     def __init__(self, program=None):
         super().__init__(program)
@@ -86,5 +88,5 @@ class XDesktop(Desktop):
         if self.two_groups:
             self.x.xtest(keys)
         else:
-            self.x.type(keys)
+            self.x.type(keys, self.chord_rest)
 

@@ -133,10 +133,11 @@ COMMANDS = ("key", "keydown", "keyup", "sleep")
 CHORD_PAUSE = "0.006"
 
 
-def in_hand_order(keys):
+def in_hand_order(keys, rest=CHORD_PAUSE):
     """xdotool's words with each chord's "key a+b" as "keydown a+b keyup
-    b+a" (xdotool presses and releases a chord's keys in the order named).
-    A command takes the words after it up to the next."""
+    b+a" (xdotool presses and releases a chord's keys in the order named),
+    and `rest` seconds after its release. A command takes the words after
+    it up to the next."""
     out, command = [], None
     for word in keys.split():
         if word in COMMANDS:
@@ -149,7 +150,7 @@ def in_hand_order(keys):
             # 12 ms after each key). Wine needs the pause: with none, AltGr+q
             # typed q (measured).
             out += ["keydown", "--delay", "0", word, "sleep", CHORD_PAUSE,
-                    "keyup", "--delay", "0", "+".join(reversed(chord)), "sleep", CHORD_PAUSE]
+                    "keyup", "--delay", "0", "+".join(reversed(chord)), "sleep", rest]
         else:
             out += [command, word]
     return out
@@ -161,12 +162,13 @@ class XDisplay:
     def __init__(self, env):
         self.env = env
 
-    def type(self, keys):
+    def type(self, keys, rest=CHORD_PAUSE):
         """Types xdotool's key words as a hand does: the keys of a chord
-        ("key shift+g") pressed in order and released the other way round.
-        xdotool's own key command releases them in the order they were
-        pressed, Shift before g (measured with the bench's GLUT probe)."""
-        self.xdotool(*in_hand_order(keys))
+        ("key shift+g") pressed in order and released the other way round,
+        then `rest` seconds before the next key. xdotool's own key command
+        releases them in the order they were pressed, Shift before g
+        (measured with the bench's GLUT probe)."""
+        self.xdotool(*in_hand_order(keys, rest))
 
     def xdotool(self, *words, timeout=30):
         done = subprocess.run([need("xdotool")] + [str(w) for w in words], env=self.env,

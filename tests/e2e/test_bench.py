@@ -535,6 +535,11 @@ class HandOrder(unittest.TestCase):
             with self.subTest(keys):
                 self.assertEqual(" ".join(xserver.in_hand_order(keys)), words)
 
+    def test_a_desktop_can_rest_longer_after_a_chord(self):
+        self.assertEqual(" ".join(xserver.in_hand_order("key 108+26 key 52", "0.05")),
+                         "keydown --delay 0 108+26 sleep 0.006 keyup --delay 0 26+108 "
+                         "sleep 0.05 key 52")
+
 
 class MarkerKeys(unittest.TestCase):
     """The marker keys sent until one reaches a new window, where the first

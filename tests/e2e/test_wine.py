@@ -5,6 +5,7 @@ VOSTREL_GLUT_RELEASE names ("original": the original GLUT's glut32.dll)."""
 import dataclasses
 import glob
 import os
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -64,6 +65,30 @@ class Burst(WineTestCase):
         got = program.wait_for(expected, since, timeout=60)
         self.assertEqual(len(keys), 350)
         self.assertEqual(got, expected)
+        self.desktop.check_stderr(self, program.stderr())
+
+
+class Chord(WineTestCase):
+    """Wine's X driver takes the AltGr bits for a key's character from the
+    newest X key event it has read: the key after AltGr+e, read before the
+    program handled the chord, makes it e. The desktop's chords leave the
+    program time to handle them first."""
+
+    def test_a_chord_keeps_its_AltGr_unless_the_next_key_is_read_first(self):
+        self.desktop.set_layout("de")
+        program = self.start()
+        chord_then_y = "key 108+26 key 52"  # AltGr+e, then y (QWERTZ)
+        for stopped, expected in ((True, b"ey"), (False, b"\x80y")):
+            with self.subTest(stopped=stopped):
+                since = len(program.output())
+                if stopped:
+                    program.process.send_signal(signal.SIGSTOP)
+                try:
+                    self.desktop.send(program, chord_then_y)
+                finally:
+                    program.process.send_signal(signal.SIGCONT)
+                lines = b"".join(self.line(bytes([b])) for b in expected)
+                self.assertEqual(program.wait_for(lines, since), lines)
         self.desktop.check_stderr(self, program.stderr())
 
 
