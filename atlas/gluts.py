@@ -3,9 +3,11 @@ bench run Debian 12's freeglut 3.4.0 (the package on X, its source built
 with MinGW-w64 under Wine); the columns of the releases run one freeglut
 release each, built here from its source by tests/releases, on the bare X
 server or under Wine. A release column is named for its desktop's column
-and the release: x11-2.8.1, wine-3.8.0. The native columns run freeglut
-3.8.0 built with its own Wayland backend, started on each Wayland desktop
-as a client of the compositor itself (no Xwayland): sway-native."""
+and the release: x11-2.8.1, wine-3.8.0. The columns of the original GLUT,
+x11-original and wine-original, run its author's last tree, built here by
+tests/releases/original for X11 and as glut32.dll. The native columns run
+freeglut 3.8.0 built with its own Wayland backend, started on each Wayland
+desktop as a client of the compositor itself (no Xwayland): sway-native."""
 
 import dataclasses
 import os
@@ -32,21 +34,41 @@ class Glut:
         return dataclasses.asdict(self)
 
 
+# The original GLUT's "release": its author's last tree, which freeglut's
+# releases came after.
+ORIGINAL = "original"
+ORIGINAL_COMMIT = "8cd96cb"
+
+
 def release_key(release):
-    """Releases in order: 2.8.1 before 3.0.0, master last."""
+    """Releases in order: the original GLUT first, 2.8.1 before 3.0.0,
+    master last."""
+    if release == ORIGINAL:
+        return [-1]
     return [int(n) for n in release.split(".")] if release[0].isdigit() else [1 << 30]
 
 
+def implementation(release):
+    """The GLUT a release is of, as people name it."""
+    return "the original GLUT" if release == ORIGINAL else "freeglut " + release
+
+
 def upstream(release, windows=False):
-    tag = ("upstream's master of 2026-08-17 (be9bf3b19c39)" if release == "master"
-           else "upstream's release tag v%s" % release)
+    if release == ORIGINAL:
+        tag = ("the original GLUT, Mark Kilgard's: its author's repository at commit %s "
+               "(its last), %s" % (ORIGINAL_COMMIT, "glut32.dll" if windows
+                                   else "the X11 library libglut.so.3"))
+    elif release == "master":
+        tag = "upstream's master of 2026-08-17 (be9bf3b19c39)"
+    else:
+        tag = "upstream's release tag v%s" % release
     return tag + (", built here with MinGW-w64" if windows else ", built here")
 
 
 # The release columns, by desktop column: the releases a user may have.
 # Debian 11's 2.8.1 comes from its source package.
-RELEASES = {"x11": ("2.8.1", "3.0.0", "3.2.2", "3.6.0", "3.8.0", "master"),
-            "wine": ("3.0.0", "3.8.0")}
+RELEASES = {"x11": (ORIGINAL, "2.8.1", "3.0.0", "3.2.2", "3.6.0", "3.8.0", "master"),
+            "wine": (ORIGINAL, "3.0.0", "3.8.0")}
 SOURCES = {"2.8.1": "Debian 11's source package 2.8.1-6, built here"}
 
 
@@ -94,6 +116,12 @@ def programs(column):
         return {}
     glut = glut_of(column)
     where = os.path.join(os.environ["VOSTREL_RELEASES_DIR"], glut.release)
+    if glut.release == ORIGINAL:  # tests/releases/original's layout
+        if glut.backend == WIN32:
+            return {"VOSTREL_WINDOWS_DIR": os.path.join(where, "win32", "vostrel"),
+                    "VOSTREL_GLUT_DLL_DIR": os.path.join(where, "win32", "glut")}
+        return {"VOSTREL_PROGRAM": os.path.join(where, "x11", "vostrel", "vostrel"),
+                "VOSTREL_PROBE": os.path.join(where, "x11", "vostrel", "glut_probe")}
     if glut.backend == WAYLAND:
         where = os.path.join(where, "wayland-vostrel")
         return {"VOSTREL_PROGRAM": os.path.join(where, "vostrel"),

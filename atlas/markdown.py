@@ -10,6 +10,7 @@ from atlas import findings, glut
 from atlas.data import (REFERENCE, cell, covering, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, release_differs)
 from atlas.text import escaped, layout_title, locales_of, md_text, page_name
+from atlas.gluts import implementation
 
 
 def md_cell(text):
@@ -184,18 +185,19 @@ def markdown(atlas):
 
 
 def gluts_table(atlas):
-    """Which freeglut each column ran against."""
+    """Which GLUT each column ran against."""
     out = ["## The GLUT of each column", "",
            "The desktops run Debian 12's freeglut 3.4.0; the release columns run the bare X "
-           "server (or Wine) with vostrel and the probe built against another release. A "
-           "release column has the named rows and the sweeps of us and de (x11-2.8.1 and "
-           "x11-3.8.0 every sweep).", "",
-           "| Column | freeglut | From | Backend | Its desktop with Debian's 3.4.0 |",
+           "server (or Wine) with vostrel and the probe built against another freeglut "
+           "release, or the original GLUT (`x11-original`, `wine-original`). A release "
+           "column has the named rows and the sweeps of us and de (x11-original, x11-2.8.1 "
+           "and x11-3.8.0 every sweep).", "",
+           "| Column | GLUT | From | Backend | Its desktop with Debian's 3.4.0 |",
            "|---|---|---|---|---|"]
     for column in atlas["desktops"]:
         own = glut_of(atlas, column)
         out.append("| `%s` | %s | %s | %s | %s |" % (
-            column, own["release"], md_text(own["source"]), own["backend"],
+            column, implementation(own["release"]), md_text(own["source"]), own["backend"],
             "" if own["desktop"] == column else "`%s`" % own["desktop"]))
     return out + [""]
 

@@ -19,8 +19,8 @@ BY_FORM = ("held: how many repeats come depends on timing, so the check takes th
 # locale for programs that are not Unicode (None: Windows has none for it).
 EVERYWHERE = "every desktop"
 # The desktops that sweep every layout: the others sweep those of EVERYWHERE.
-SWEEPERS = ("x11", "gnome-wayland", "plasma-wayland", "wine", "wine-1252", "x11-2.8.1",
-            "x11-3.8.0")
+SWEEPERS = ("x11", "gnome-wayland", "plasma-wayland", "wine", "wine-1252", "x11-original",
+            "x11-2.8.1", "x11-3.8.0")
 LAYOUTS = [
     ("us", "pc105", "English (US)", EVERYWHERE, "en_US", 1252),
     ("gb", "pc105", "English (UK)", SWEEPERS, "en_GB", 1252),

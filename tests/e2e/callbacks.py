@@ -200,3 +200,54 @@ DIFFERS["wine 3.0.0"] = {"key 133": released_only(91),
 DIFFERS["wine 3.8.0"] = {"keydown 133 key a keyup 133":
                          call("special", SUPER_L, SUPER) + typed(ord("a"), SUPER)
                          + call("specialUp", SUPER_L)}
+
+# The original GLUT (its author's last tree, tests/releases/original), on
+# the bare X server: no special key for a modifier or NumLock, so nothing is
+# called for one alone, and no bit for NumLock; keypad Delete is the Delete
+# character, as Delete is (glut_event.c; measured).
+DIFFERS["x original"] = {
+    "key 50": b"", "key 62": b"", "key 37": b"", "key 105": b"", "key 64": b"",
+    "key 108": b"", "key 133": b"",
+    "keydown shift keydown a keyup a keyup shift": typed(ord("A"), SHIFT),
+    "keydown shift keydown a keyup shift keyup a":
+        call("keyboard", ord("A"), SHIFT) + call("keyboardUp", ord("a")),
+    "keydown a keydown shift keyup a keyup shift":
+        call("keyboard", ord("a")) + call("keyboardUp", ord("A"), SHIFT),
+    "keydown a keydown shift keyup shift keyup a": typed(ord("a")),
+    "keydown ctrl keydown a keyup a keyup ctrl": typed(1, CTRL),
+    "keydown ctrl keydown alt keydown Insert keyup Insert keyup alt keyup ctrl":
+        special(INSERT, CTRL | ALT),
+    "keydown 133 key a keyup 133": typed(ord("a")),
+    "key 91": typed(127),
+    "key Num_Lock": b"", "key a": typed(ord("a")), "key F6": special(F6),
+    "key 87": typed(ord("1")),
+}
+# The original GLUT for Win32 under Wine: keys without a GLUT key number or
+# a character call nothing, neither pressed nor released (the modifiers,
+# the locks, Print, Pause, Menu, Super). A release's character is the key's
+# letter (MapVirtualKey), small unless Shift is held: Ctrl+a comes up as a.
+# Its key-up handler reads Shift for the Ctrl bit too (win32_winproc.c), so
+# Shift's release mask is 3 and Ctrl's gives none. Keypad 1 with NumLock is
+# no letter: its release calls nothing. (Measured.)
+DIFFERS["wine original"] = {
+    "key 50": b"", "key 62": b"", "key 37": b"", "key 105": b"", "key 64": b"",
+    "key 108": b"", "key 133": b"", "key Num_Lock": b"",
+    "key Scroll_Lock key Scroll_Lock key a": typed(ord("a")),
+    "key Print key Print key a": typed(ord("a")),
+    "key Pause key Pause key a": typed(ord("a")),
+    "key Menu key Menu key a": typed(ord("a")),
+    "key Caps_Lock key Caps_Lock key a": typed(ord("a")),
+    "key Caps_Lock key a key Caps_Lock": call("keyboard", ord("A")) + call("keyboardUp", ord("a")),
+    "key 87": call("keyboard", ord("1")),
+    "keydown shift keydown a keyup a keyup shift": typed(ord("A"), SHIFT, SHIFT | CTRL),
+    "keydown shift keydown a keyup shift keyup a":
+        call("keyboard", ord("A"), SHIFT) + call("keyboardUp", ord("a")),
+    "keydown a keydown shift keyup a keyup shift":
+        call("keyboard", ord("a")) + call("keyboardUp", ord("A"), SHIFT | CTRL),
+    "keydown a keydown shift keyup shift keyup a": typed(ord("a")),
+    "keydown ctrl keydown a keyup a keyup ctrl": call("keyboard", 1, CTRL)
+    + call("keyboardUp", ord("a")),
+    "keydown ctrl keydown alt keydown Insert keyup Insert keyup alt keyup ctrl":
+        special(INSERT, CTRL | ALT, ALT),
+    "keydown 133 key a keyup 133": typed(ord("a")),
+}

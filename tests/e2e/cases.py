@@ -145,3 +145,7 @@ DIFFERS = {
              "key 8": pressed(b"8"),
              "key ctrl+c": pressed(b"\x03") + b"Ctrl Held\n"},
 }
+# The original GLUT for Win32 gives a letter's release as the small letter
+# unless Shift is held (callbacks.py says why): Ctrl+a's release is a's.
+DIFFERS["wine original"] = {
+    "keydown ctrl key a keyup ctrl": pressed(b"\x01") + b"Ctrl Held\na key lifted\n"}

@@ -11,10 +11,12 @@ lines) and of callbacks.py (the calls) name the cases under "DESKTOP
 RELEASE" ("x 2.8.1"): those come first, then the desktop's own."""
 
 import os
+import re
 import unittest
 
 from desktops import open_desktop
-from desktops.programs import VOSTREL
+from desktops.processes import wait_until
+from desktops.programs import PROBE, VOSTREL
 
 from . import callbacks, cases, test_desktop, test_probe
 
@@ -41,6 +43,24 @@ def tearDownModule():
     DESKTOP.close()
 
 
+# What GLUT itself writes to standard error, by the keys that make it
+# write (measured): the original GLUT's X11 library calls the keyboard
+# callback for keypad Delete, pressed and released, with no modifiers set
+# (glut_event.c; Delete's own calls have them), and warns when the callback
+# asks for them. vostrel asks on a press, the probe on both.
+GLUT_WARNING = (b"GLUT: Warning in %s: glutCurrentModifiers: do not call outside core input "
+                b"callback.\n")
+GLUT_WRITES = {"x original": {"key 91": {"vostrel": 1, "glut_probe": 2}}}
+WRITES_NOTHING = ("key g", "key Delete", "key Insert", "key shift+g")
+
+
+def without_glut_lines(stderr, name):
+    """Standard error with GLUT's own lines of this release taken off."""
+    if "%s %s" % (os.environ.get("VOSTREL_DESKTOP", "x"), RELEASE) in GLUT_WRITES:
+        return stderr.replace(GLUT_WARNING % name.encode(), b"")
+    return stderr
+
+
 class OnTheRelease:
     """A group on the module's desktop, which runs the group's program, on
     the run of it the groups share unless `fresh_runs`."""
@@ -64,6 +84,10 @@ class OnTheRelease:
         if SHARED.get("program") != self.desktop.program or not SHARED["run"].alive():
             close_shared()
             run, position = self.desktop.start()
+            # GLUT's own lines are checked by GlutWrites; the rest is vostrel's
+            # or the probe's, and none may come.
+            stderr, name = run.stderr, self.desktop.program.name
+            run.stderr = lambda: without_glut_lines(stderr(), name)
             SHARED.update(program=self.desktop.program, run=run, position=position)
         self.position = SHARED["position"]
         return SHARED["run"]
@@ -88,8 +112,82 @@ class Releases(OnTheRelease, test_desktop.Releases):
     pass
 
 
+# The original GLUT's X11 library ignores a repeat by its KeyRelease and
+# KeyPress pair, when the press is queued already and has the release's
+# time (glut_event.c). On the bare server it hardly ever is: nearly every
+# repeat comes through while repeats are ignored (measured: 22 and 20 of
+# 23 in 6 s held), each F1 repeat switching again. Which few are dropped
+# is a matter of the clock.
+REPEATS_COME_THROUGH = {"x original"}
+
+
 class RepeatSwitch(OnTheRelease, test_desktop.RepeatSwitch):
     fresh_runs = True
+
+    def setUp(self):
+        self.repeats_come_through = "%s %s" % (self.where, RELEASE) in REPEATS_COME_THROUGH
+
+    def test_held_key_repeats_until_F1_and_again_after_it(self):
+        if not self.repeats_come_through:
+            super().test_held_key_repeats_until_F1_and_again_after_it()
+            return
+        program = self.start()
+        delivered, offset = self.presses_of_r(program, len(program.output()))
+        offset = self.send(program, "key F1", b"Repeates disabled\n", offset)
+        ignored, offset = self.presses_of_r(program, offset)
+        self.assertGreaterEqual(delivered, 3, "repeats are delivered at start")
+        self.assertGreater(ignored, 1, "repeats come through while they are ignored")
+        offset = self.send(program, "key F1", b"Repeats enabled\n", offset)
+        again, offset = self.presses_of_r(program, offset)
+        self.assertGreaterEqual(again, 3, "repeats are delivered again")
+
+    def test_F1_held(self):
+        if not self.repeats_come_through:
+            super().test_F1_held()
+            return
+        # F1's press and each repeat that comes through switch: the lines
+        # alternate from the switch's state.
+        program = self.start()
+        offset = len(program.output())
+        lines = [b"Repeates disabled\n", b"Repeats enabled\n"]
+        marker, marker_lines = self.marker_for(cases.HOLD_F1, b"")
+        pattern = re.compile(b"^" + b"".join(marker_lines), re.M)
+        for first in (0, 1):
+            with self.subTest(first=lines[first]):
+                self.desktop.send(program, "%s %s" % (cases.HOLD_F1, marker))
+                wait_until(lambda at=offset: pattern.search(program.output(), at),
+                           test_desktop.MARKER_DEADLINE, "the marker's lines")
+                found = pattern.search(program.output(), offset)
+                got = program.output()[offset:found.start()].splitlines(keepends=True)
+                offset = found.end()
+                self.assertEqual(got, [lines[(first + n) % 2] for n in range(len(got))])
+                self.assertGreaterEqual(len(got), 1)
+                if len(got) % 2 == 0:  # back where it began: one more press
+                    offset = self.send(program, "key F1", lines[first], offset)
+
+
+class GlutWrites(OnTheRelease, test_desktop.DesktopTestCase):
+    fresh_runs = True
+
+    def test_what_glut_writes_to_standard_error_for_a_key(self):
+        writes = GLUT_WRITES.get("%s %s" % (self.where, RELEASE), {})
+        for program in (VOSTREL, PROBE):
+            self.desktop.use(program)
+            run = self.start()
+            warning = GLUT_WARNING % program.name.encode()
+            offset = len(run.output())
+            for keys in WRITES_NOTHING + tuple(writes):
+                with self.subTest(program=program.name, keys=keys):
+                    before = run.stderr()
+                    marker, lines = self.marker_for(keys, b"")
+                    pattern = re.compile(b"^" + b"".join(lines), re.M)
+                    self.desktop.send(run, "%s %s" % (keys, marker))
+                    wait_until(lambda at=offset: pattern.search(run.output(), at),
+                               test_desktop.MARKER_DEADLINE, "the marker's lines")
+                    offset = pattern.search(run.output(), offset).end()
+                    self.assertEqual(run.stderr()[len(before):],
+                                     warning * writes.get(keys, {}).get(program.name, 0))
+            run.close()
 
 
 class NumLock(OnTheRelease, test_desktop.NumLock):
