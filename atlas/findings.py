@@ -7,9 +7,9 @@ import re
 from atlas import glut
 from atlas import rows as atlas_rows
 from atlas.data import (REFERENCE, differs, glut_cell, glut_differs, glut_of, locale,
-                        null_reason)
+                        null_reason, release_differs)
 from atlas.data import cell as atlas_cell
-from atlas.gluts import release_key
+from atlas.gluts import ORIGINAL, release_key
 from atlas.text import escaped, layout_title, md_text
 from desktops.keymap import printable
 
@@ -383,6 +383,18 @@ def glut_modifiers(atlas):
             + calls_of(atlas, "us", "Shift+Alt", "Shift, Alt and g") + ".")
 
 
+def named_releases(releases):
+    """Releases as a sentence names them: "the original GLUT and freeglut
+    2.8.1, 3.0.0 and 3.2.2"."""
+    def listed(items):
+        return " and ".join(", ".join(items).rsplit(", ", 1))
+    freeglut = [r for r in releases if r != ORIGINAL]
+    said = ["the original GLUT"] if ORIGINAL in releases else []
+    if freeglut:
+        said.append("freeglut " + listed(freeglut))
+    return " and ".join(said)
+
+
 def releases_where(atlas, layout, name, test, desktop="x11"):
     """The freeglut releases whose column of the desktop gives the named
     row calls that pass test(calls), and those whose do not."""
@@ -400,9 +412,10 @@ def releases_where(atlas, layout, name, test, desktop="x11"):
 def glut_num_lock(atlas):
     super_bit = lambda calls: all(mask & 8 for _, _, mask in calls)
     holds, fails = releases_where(atlas, "us", "NumLock on: a letter", super_bit)
-    return ("**NumLock and the mask, by release:** freeglut %s on X reads the X state's Mod2 "
+    return ("**NumLock and the mask, by release:** %s on X reads the X state's Mod2 "
             "bit as GLUT_ACTIVE_SUPER (8), and Mod2 is NumLock's; with %s NumLock adds no "
-            "bit: " % (" and ".join(holds), ", ".join(fails) or "no other release") + "; ".join(
+            "bit: " % (named_releases(holds), named_releases(fails) if fails
+                       else "no other release") + "; ".join(
                 calls_of(atlas, "us", name, label) for name, label in (
                     ("NumLock twice", "NumLock, twice"),
                     ("NumLock on: a letter", "g with NumLock on"),
@@ -424,8 +437,8 @@ def glut_by_release(atlas):
         alike.setdefault((own["desktop"], names), []).append(own["release"])
     if not alike:
         raise Gone("no release column")
-    parts = ["freeglut %s on %s, %d of the named rows%s" % (
-        " and ".join(", ".join(releases).rsplit(", ", 1)), desktop, len(names), ": " + "; ".join(names) if names else "")
+    parts = ["%s on %s, %d of the named rows%s" % (
+        named_releases(releases), desktop, len(names), ": " + "; ".join(names) if names else "")
         for (desktop, names), releases in alike.items()]
     swept = {}
     for column in atlas["desktops"]:
@@ -440,6 +453,88 @@ def glut_by_release(atlas):
             "the swept keys, GLUT's calls differ " + ", ".join(
                 "in %d of %d on %s" % (differ, typed, column)
                 for column, (typed, differ) in swept.items()) + ".")
+
+
+MODIFIER_KEYS = range(112, 119)  # GLUT_KEY_SHIFT_L to GLUT_KEY_SUPER_L
+
+
+def call_change(mine, theirs):
+    """How a row's calls (glut.calls) differ from freeglut's, in words."""
+    if not mine:
+        return "nothing is called"
+    keys = lambda calls: [(callback, key) for callback, key, _ in calls]
+    if keys(mine) == keys(theirs):
+        return "the same calls with another mask"
+    left = [call for call in theirs if call not in mine]
+    if all(call in theirs for call in mine) and left:
+        if all(key in MODIFIER_KEYS and callback.startswith("special")
+               for callback, key, _ in left):
+            return "no calls for the modifiers"
+        if all(callback.endswith("Up") for callback, _, _ in left):
+            return "no key-up"
+    return "other calls"
+
+
+def row_said(row):
+    """A named row as a finding names it: "Ctrl+A", "ä (de)", "German ä
+    (de, a UTF-8 charset)"."""
+    where = [] if row["layout"] == "us" else [row["layout"]]
+    if row.get("env", {}).get("_XKB_CHARSET") == "UTF-8":
+        where.append("a UTF-8 charset")
+    return row["name"] + (" (%s)" % ", ".join(where) if where else "")
+
+
+def some(names, shown=6):
+    """The first names of a list (names may hold commas)."""
+    return "; ".join(names[:shown]) + ("; ..." if len(names) > shown else "")
+
+
+def original_glut(atlas):
+    """How the original GLUT's calls, and vostrel's lines with it, differ
+    from those with freeglut 3.4.0 on the same desktop."""
+    parts = []
+    for column, side in (("x11-original", "On X"), ("wine-original", "Under Wine")):
+        if column not in atlas["desktops"]:
+            raise Gone("no column " + column)
+        desktop = glut_of(atlas, column)["desktop"]
+        kinds, named = {}, 0
+        for row in atlas["rows"]:
+            if row["group"] == "sweep" or glut_cell(atlas, row, column) is None:
+                continue
+            named += 1
+            if glut_differs(atlas, row, column):
+                mine, theirs = (glut.calls(glut_cell(atlas, row, c)) for c in (column, desktop))
+                kinds.setdefault(call_change(mine, theirs), []).append(row_said(row))
+        swept = [r for r in atlas["rows"] if r["group"] == "sweep"
+                 and glut_cell(atlas, r, column) is not None]
+        swept_kinds = {}
+        for row in swept:
+            if glut_differs(atlas, row, column):
+                kind = call_change(*(glut.calls(glut_cell(atlas, row, c))
+                                     for c in (column, desktop)))
+                swept_kinds[kind] = swept_kinds.get(kind, 0) + 1
+        written = [r for r in atlas["rows"] if atlas_cell(atlas, r, column) is not None
+                   and release_differs(atlas, r, column)]
+        keycodes = {}
+        for row in written:
+            if row["group"] == "sweep":
+                keycodes.setdefault(row["name"].split()[1], set()).add(row["layout"])
+        parts.append(
+            "%s (`%s`) %d of the %d named rows differ: %s. Of its %d swept keys %d differ "
+            "(%s). vostrel's lines differ in %s" % (
+                side, column, sum(map(len, kinds.values())), named, "; ".join(
+                    "%s in %d [%s]" % (kind, len(names), some(names))
+                    for kind, names in sorted(kinds.items(), key=lambda k: -len(k[1]))),
+                len(swept), sum(swept_kinds.values()), ", ".join(
+                    "%s in %d" % (kind, n)
+                    for kind, n in sorted(swept_kinds.items(), key=lambda k: -k[1])),
+                " and ".join(filter(None, (
+                    "; ".join(row_said(r) for r in written if r["group"] != "sweep"),
+                    ", ".join("the swept key of keycode %s in %d layouts" % (code, len(where))
+                              for code, where in sorted(keycodes.items()))))) or "no cell"))
+    return ("**The original GLUT against freeglut 3.4.0** (its author's last tree, built "
+            "here, for X11 and as glut32.dll; each cell against the same desktop's with "
+            "3.4.0): " + ". ".join(parts) + ".")
 
 
 def glut_keypad(atlas):
@@ -617,7 +712,7 @@ FINDINGS = [outside_latin1, silent_layouts, utf8, dead_keys, dead_keys_by_layout
             compose, shift_tab, keypad, control_bytes, held, wine, sweeps_elsewhere, per_desktop,
             layout_switch,
             glut_silent, glut_releases, glut_modifiers, glut_num_lock, glut_keypad, glut_held,
-            glut_dead_keys, glut_by_release, native_wayland]
+            glut_dead_keys, glut_by_release, original_glut, native_wayland]
 
 
 def statements(atlas):

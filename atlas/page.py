@@ -14,7 +14,7 @@ from atlas import findings, glut
 from atlas import rows as atlas_rows
 from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, locale, null_reason, release_differs, sweep_levels)
-from atlas.gluts import DEBIAN_RELEASE, release_key
+from atlas.gluts import DEBIAN_RELEASE, implementation, release_key
 from atlas.pictures import keyboard_rows
 from atlas.text import (CHAR_LINE, MODIFIER_LINES, SHORT_NAMES, escaped, kind_and_label,
                         layout_title, locale_said, locales_of, page_name)
@@ -203,13 +203,13 @@ def source(name):
 
 
 def column_name(atlas, column):
-    """A column as the page names it: its desktop and its GLUT's release,
-    and the backend where it is not the desktop's own: "x11 with freeglut
-    2.8.1"."""
+    """A column as the page names it: its desktop and its GLUT, and the
+    backend where it is not the desktop's own: "x11 with freeglut 2.8.1",
+    "wine with the original GLUT"."""
     glut = glut_of(atlas, column)
     backend = glut_of(atlas, glut["desktop"])["backend"]
-    return "%s with freeglut %s%s" % (glut["desktop"], glut["release"],
-                                      "" if glut["backend"] == backend else " on " + glut["backend"])
+    return "%s with %s%s" % (glut["desktop"], implementation(glut["release"]),
+                             "" if glut["backend"] == backend else " on " + glut["backend"])
 
 
 def desktop_titles(atlas):
@@ -227,16 +227,19 @@ def desktop_titles(atlas):
 
 
 def releases(atlas):
-    """[release, as the picker names it] of every release a column runs:
-    Debian's first, then by number, master last."""
+    """[release, as the picker names it] of every GLUT a column runs:
+    Debian's freeglut first, then the original GLUT, then freeglut's
+    releases by number, master last."""
     found = {glut_of(atlas, column)["release"] for column in atlas["desktops"]}
-    return [[release, "Debian 12's " + release if release == DEBIAN_RELEASE else release]
+    return [[release, ("Debian 12's " if release == DEBIAN_RELEASE else "")
+             + implementation(release)]
             for release in sorted(found, key=lambda r: (r != DEBIAN_RELEASE, release_key(r)))]
 
 
 def index_html(atlas):
     data = {"desktops": atlas["desktops"], "titles": desktop_titles(atlas),
             "gluts": {column: {"release": glut_of(atlas, column)["release"],
+                               "glut": implementation(glut_of(atlas, column)["release"]),
                                "desktop": glut_of(atlas, column)["desktop"],
                                "source": glut_of(atlas, column)["source"],
                                "name": column_name(atlas, column),

@@ -166,8 +166,10 @@ def named_rows():
             by_form=True),
         row(us, "F5 held, repeats reported", "keydown F5 %s keyup F5" % HOLD, note=BY_FORM,
             by_form=True),
+        # The original GLUT on X lets most repeats through while they are
+        # ignored, and which ones is a matter of its clock.
         row(us, "a held, repeats ignored (F1 before and after)",
-            "key F1 keydown a %s keyup a key F1" % HOLD),
+            "key F1 keydown a %s keyup a key F1" % HOLD, note=BY_FORM, by_form=True),
         row(us, "CapsLock on: a letter", "key 42", locks=["CapsLock"]),
         row(us, "CapsLock on: Shift and a letter", "key shift+42", locks=["CapsLock"]),
         row(us, "CapsLock on: a digit", "key 17", locks=["CapsLock"]),

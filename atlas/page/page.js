@@ -1,7 +1,8 @@
 "use strict";
 // The atlas as a page. ATLAS (above) lists the layouts, the columns (a desktop
-// with a freeglut release: "desktops", and in "gluts" the release of each, the
-// desktop it is and the column its cells are marked against) and the findings;
+// with a GLUT, the original or a freeglut release: "desktops", and in "gluts"
+// the release of each, its GLUT's name, the desktop it is and the column its
+// cells are marked against) and the findings;
 // a layout's keys come from its own script file, loaded when it is picked, and
 // the search index from atlas/search.js, loaded on the first search.
 const LEVELS = ["alone", "Shift", "AltGr", "Ctrl"];
@@ -118,10 +119,10 @@ function releaseNote() {
   if (desktops.length === all.size) return "";
   const list = desktops.length > 1 ?
       desktops.slice(0, -1).join(", ") + " and " + desktops[desktops.length - 1] : desktops[0];
-  const said = "freeglut " + release(state.desktop) + " ran on " + list +
+  const glut = ATLAS.gluts[state.desktop].glut;
+  const said = glut[0].toUpperCase() + glut.slice(1) + " ran on " + list +
       " only, and the desktop list holds those.";
-  return state.missing ? state.missing + " has no column with freeglut " +
-      release(state.desktop) + ": " + said : said;
+  return state.missing ? state.missing + " has no column with " + glut + ": " + said : said;
 }
 
 // A column's cells are marked where they differ from those of the column it

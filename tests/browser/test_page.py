@@ -55,12 +55,12 @@ def listed(column):
 
 
 def name(column):
-    """A column as the page names it: its desktop and release, and the
+    """A column as the page names it: its desktop and GLUT, and the
     backend where it is not its desktop's (freeglut's own on Wayland)."""
     glut = glut_of(column)
     backend = glut_of(glut["desktop"])["backend"]
-    return "%s with freeglut %s%s" % (glut["desktop"], glut["release"],
-                                      "" if glut["backend"] == backend else " on Wayland")
+    return "%s with %s%s" % (glut["desktop"], gluts.implementation(glut["release"]),
+                             "" if glut["backend"] == backend else " on Wayland")
 
 
 def marks(row, column):
@@ -308,8 +308,9 @@ class Page(unittest.TestCase):
                   Select(self.driver.find_element(By.ID, "release")).options]
         self.assertEqual(values[0], gluts.DEBIAN_RELEASE)
         self.assertEqual(sorted(values), sorted(releases()))
-        self.assertEqual(self.driver.find_element(By.ID, "release").text.splitlines()[0],
-                         "Debian 12's 3.4.0")
+        titles = self.driver.find_element(By.ID, "release").text.splitlines()
+        self.assertEqual(titles[:2], ["Debian 12's freeglut 3.4.0", "the original GLUT"])
+        self.assertEqual(values[1], gluts.ORIGINAL)
         # NumLock on, a keypad key: freeglut 3.4.0 on X gives mask 8 (Mod2),
         # 2.8.1 none (measured).
         row = next(r for r in DATA["rows"] if r["layout"] == "us"
@@ -375,7 +376,7 @@ class Page(unittest.TestCase):
         self.assertEqual([value for value, _, _ in self.offered()],
                          [c for c in DATA["desktops"] if glut_of(c)["release"] == lacking[0]])
         note = self.driver.find_element(By.ID, "note").text
-        self.assertIn("sway has no column with freeglut %s" % lacking[0], note)
+        self.assertIn("sway has no column with %s" % gluts.implementation(lacking[0]), note)
         # The same desktop with another release, then another desktop of it.
         self.pick_release(shared[0])
         self.wait(lambda: self.hash().startswith("#de/%s-%s/" % (glut_of(first)["desktop"],
