@@ -10,6 +10,7 @@ import tempfile
 from .base import closed_unless_ready, first_marker_lines
 from .programs import Run, escaped
 from .x import XDesktop
+from .xserver import rested
 
 
 class WineDesktop(XDesktop):
@@ -36,6 +37,11 @@ class WineDesktop(XDesktop):
     # it). A hand leaves a program far more time than xdotool does; so do
     # the chords typed here.
     chord_rest = "0.05"
+    # The same after a key of those bits is let go while the keys it held are
+    # typed with keydown and keyup: Alt (Mod1), AltGr (key 108, level three
+    # on the atlas's layouts) and Super (Mod4). Shift and Ctrl come from
+    # Windows' own key state.
+    HOLDS_X_BITS = {"alt", "super", "64", "108", "133", "134", "ISO_Level3_Shift"}
 
     def __init__(self, program=None):
         super().__init__(program)
@@ -75,6 +81,9 @@ class WineDesktop(XDesktop):
         with closed_unless_ready(program):
             first_marker_lines(self, program, "under Wine")
         return program, position
+
+    def send(self, program, keys):
+        super().send(program, rested(keys, self.HOLDS_X_BITS, self.chord_rest))
 
     def launch(self, args=(), **kwargs):
         return WineRun(self.x, self.program, args, wrapper=[self.wine], env=self.program_env,

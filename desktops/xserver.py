@@ -156,6 +156,20 @@ def in_hand_order(keys, rest=CHORD_PAUSE):
     return out
 
 
+def rested(keys, held, rest):
+    """xdotool's words with `rest` seconds after each release of a key of
+    `held` (by name or keycode, alone or in a chord's keyup)."""
+    out, command = [], None
+    for word in keys.split():
+        if word in COMMANDS:
+            command = word
+            continue
+        out += [command, word]
+        if command == "keyup" and held & set(word.split("+")):
+            out += ["sleep", rest]
+    return " ".join(out)
+
+
 class XDisplay:
     """An X display that keys and requests are sent to, as `env` names it."""
 

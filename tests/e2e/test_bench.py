@@ -535,6 +535,19 @@ class HandOrder(unittest.TestCase):
             with self.subTest(keys):
                 self.assertEqual(" ".join(xserver.in_hand_order(keys)), words)
 
+    def test_a_rest_after_each_release_of_a_held_key(self):
+        held = {"108", "alt"}
+        for keys, words in (
+                ("keydown 108 key 10 keyup 108 key z", "keydown 108 key 10 keyup 108 sleep 0.05 "
+                 "key z"),
+                ("keydown alt+shift key a keyup shift+alt", "keydown alt+shift key a "
+                 "keyup shift+alt sleep 0.05"),
+                ("keydown shift key 10 keyup shift key 108+26", "keydown shift key 10 "
+                 "keyup shift key 108+26"),
+                ("keydown 108 keyup 10 1080", "keydown 108 keyup 10 keyup 1080")):
+            with self.subTest(keys):
+                self.assertEqual(xserver.rested(keys, held, "0.05"), words)
+
     def test_a_desktop_can_rest_longer_after_a_chord(self):
         self.assertEqual(" ".join(xserver.in_hand_order("key 108+26 key 52", "0.05")),
                          "keydown --delay 0 108+26 sleep 0.006 keyup --delay 0 26+108 "
