@@ -213,10 +213,10 @@ class Releases(DesktopTestCase):
 
 
 class RepeatSwitch(DesktopTestCase):
-    def presses_of_r(self, program, since):
+    def presses_of_r(self, program, since, keys=cases.HOLD_R):
         """Holds r; returns how many press lines came, and the new offset."""
         line = self.desktop.render(cases.pressed(b"r"), self.position)
-        got, end, marked = self.typed(program, cases.HOLD_R, since, line, repeated=True)
+        got, end, marked = self.typed(program, keys, since, line, repeated=True)
         self.assertIsNotNone(end, "no line for the marker after the keys in %d s; got: %s"
                              % (MARKER_DEADLINE, escaped(got)))
         count, rest = got.count(line), got.replace(line, b"")

@@ -134,7 +134,8 @@ class RepeatSwitch(OnTheRelease, test_desktop.RepeatSwitch):
         program = self.start()
         delivered, offset = self.presses_of_r(program, len(program.output()))
         offset = self.send(program, "key F1", b"Repeates disabled\n", offset)
-        ignored, offset = self.presses_of_r(program, offset)
+        # Held long enough (21 repeats) that not all of them are dropped.
+        ignored, offset = self.presses_of_r(program, offset, "keydown r sleep 6 keyup r")
         self.assertGreaterEqual(delivered, 3, "repeats are delivered at start")
         self.assertGreater(ignored, 1, "repeats come through while they are ignored")
         offset = self.send(program, "key F1", b"Repeats enabled\n", offset)
