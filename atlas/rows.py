@@ -9,6 +9,13 @@ ALTGR = 108  # the right Alt key: AltGr on layouts that have one
 LOCK_KEYCODES = {"CapsLock": 66, "NumLock": 77}
 UTF8 = {"_XKB_CHARSET": "UTF-8"}
 HOLD = "sleep 1.5"
+# The columns where how many of a held key's repeats come through while
+# repeats are ignored is a matter of timing: the original GLUT's X11 library
+# drops a repeat only when the repeat's press is queued already, with its
+# release's time. Measured on the bare server: none of the 4 of "a held,
+# repeats ignored" on two busy cores, all 4 on an idle machine. Its
+# by-form cells may hold a repeated block once.
+REPEATS_BY_CHANCE = ("x11-original",)
 BY_FORM = ("held: how many repeats come depends on timing, so the check takes the "
            "form of the cell (the repeated line at least twice), not its count")
 
@@ -166,8 +173,8 @@ def named_rows():
             by_form=True),
         row(us, "F5 held, repeats reported", "keydown F5 %s keyup F5" % HOLD, note=BY_FORM,
             by_form=True),
-        # The original GLUT on X lets most repeats through while they are
-        # ignored, and which ones is a matter of its clock.
+        # The original GLUT on X lets some repeats through while they are
+        # ignored (REPEATS_BY_CHANCE).
         row(us, "a held, repeats ignored (F1 before and after)",
             "key F1 keydown a %s keyup a key F1" % HOLD, note=BY_FORM, by_form=True),
         row(us, "CapsLock on: a letter", "key 42", locks=["CapsLock"]),

@@ -503,10 +503,10 @@ def progress_to_stderr(text):
     print("  " + text, file=sys.stderr, flush=True)
 
 
-def form_pattern(cell):
+def form_pattern(cell, least=2):
     """A held key's cell as a pattern: each block of lines that repeats
     (a press, or a press and a release) may come any number of times from
-    two on; the rest as it is."""
+    `least` on; the rest as it is."""
     lines = [line for line in cell.splitlines(keepends=True)]
     out, i = [], 0
     while i < len(lines):
@@ -516,7 +516,7 @@ def form_pattern(cell):
             while lines[i + count * size:i + (count + 1) * size] == block:
                 count += 1
             if count >= 2:
-                out.append("(?:%s){2,}" % re.escape("".join(block)))
+                out.append("(?:%s){%d,}" % (re.escape("".join(block)), least))
                 i += size * count
                 break
         else:

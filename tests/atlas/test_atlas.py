@@ -123,6 +123,23 @@ def probed(rows, picked, seed, column="x11"):
     return sorted(out + named)
 
 
+class FormPattern(unittest.TestCase):
+    """A held key's cell as a pattern: its repeated block any number of
+    times from two, or from one where repeats come by chance."""
+
+    def test_the_repeated_block_may_come_any_number_of_times_from_least(self):
+        cell = "D\nP\nL\nP\nL\nP\nL\nE\n"
+        for got, least, matches in (("D\nP\nL\nP\nL\nE\n", 2, True),
+                                    ("D\n" + "P\nL\n" * 9 + "E\n", 2, True),
+                                    ("D\nP\nL\nE\n", 2, False),
+                                    ("D\nP\nL\nE\n", 1, True),
+                                    ("D\nE\n", 1, False),
+                                    ("D\nP\nL\nP\nE\n", 1, False)):
+            with self.subTest(got=got, least=least):
+                self.assertEqual(bool(re.fullmatch(runner.form_pattern(cell, least), got)),
+                                 matches)
+
+
 def replay_seed():
     """The seed of this run's part (None: every row), from the environment or new."""
     if os.environ.get("VOSTREL_ATLAS_REPLAY") == "all":
@@ -177,7 +194,8 @@ class Replay(unittest.TestCase):
             if want is None:
                 return "%s: null in the atlas, now %s" % (where, text.escaped(got))
             if row.get("by_form"):
-                if not re.fullmatch(runner.form_pattern(want), got):
+                least = 1 if column in atlas_rows.REPEATS_BY_CHANCE else 2
+                if not re.fullmatch(runner.form_pattern(want, least), got):
                     return "%s: expected the form of %s, got %s" % (
                         where, text.escaped(want), text.escaped(got))
             elif got != want:
