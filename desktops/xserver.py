@@ -133,16 +133,23 @@ COMMANDS = ("key", "keydown", "keyup", "sleep")
 CHORD_PAUSE = "0.006"
 
 
-def in_hand_order(keys, rest=CHORD_PAUSE):
-    """xdotool's words with each chord's "key a+b" as "keydown a+b keyup
-    b+a" (xdotool presses and releases a chord's keys in the order named),
-    and `rest` seconds after its release. A command takes the words after
-    it up to the next."""
-    out, command = [], None
+def commanded(keys):
+    """(command, word) for each word of xdotool's words that is not a
+    command: a command takes the words after it up to the next."""
+    command = None
     for word in keys.split():
         if word in COMMANDS:
             command = word
-            continue
+        else:
+            yield command, word
+
+
+def in_hand_order(keys, rest=CHORD_PAUSE):
+    """xdotool's words with each chord's "key a+b" as "keydown a+b keyup
+    b+a" (xdotool presses and releases a chord's keys in the order named),
+    and `rest` seconds after its release."""
+    out = []
+    for command, word in commanded(keys):
         chord = word.split("+")
         if command == "key" and len(chord) > 1:
             # As xdotool's key types a chord: its keys pressed at once, a
@@ -159,11 +166,8 @@ def in_hand_order(keys, rest=CHORD_PAUSE):
 def rested(keys, held, rest):
     """xdotool's words with `rest` seconds after each release of a key of
     `held` (by name or keycode, alone or in a chord's keyup)."""
-    out, command = [], None
-    for word in keys.split():
-        if word in COMMANDS:
-            command = word
-            continue
+    out = []
+    for command, word in commanded(keys):
         out += [command, word]
         if command == "keyup" and held & set(word.split("+")):
             out += ["sleep", rest]

@@ -21,6 +21,8 @@ from desktops.programs import PROBE, VOSTREL
 from . import callbacks, cases, test_desktop, test_probe
 
 RELEASE = os.environ.get("VOSTREL_GLUT_RELEASE", "")
+# This run's desktop and release, as DIFFERS and the tables below name them.
+HERE = "%s %s" % (os.environ.get("VOSTREL_DESKTOP", "x"), RELEASE)
 DESKTOP = None
 # The run the groups share: its program, the run and its position. One
 # window at a time: the desktops find a window by its title.
@@ -56,7 +58,7 @@ WRITES_NOTHING = ("key g", "key Delete", "key Insert", "key shift+g")
 
 def without_glut_lines(stderr, name):
     """Standard error with GLUT's own lines of this release taken off."""
-    if "%s %s" % (os.environ.get("VOSTREL_DESKTOP", "x"), RELEASE) in GLUT_WRITES:
+    if HERE in GLUT_WRITES:
         return stderr.replace(GLUT_WARNING % name.encode(), b"")
     return stderr
 
@@ -92,8 +94,20 @@ class OnTheRelease:
         self.position = SHARED["position"]
         return SHARED["run"]
 
+    def up_to_marker(self, run, keys, offset):
+        """Types the keys and a marker after them; returns the output from
+        `offset` up to the marker's lines, whatever it is, and where the
+        next keys' output starts."""
+        marker, lines = self.marker_for(keys, b"")
+        pattern = re.compile(b"^" + b"".join(lines), re.M)
+        self.desktop.send(run, "%s %s" % (keys, marker))
+        wait_until(lambda: pattern.search(run.output(), offset), test_desktop.MARKER_DEADLINE,
+                   "the marker's lines")
+        found = pattern.search(run.output(), offset)
+        return run.output()[offset:found.start()], found.end()
+
     def expected_here(self, keys, expected):
-        release = self.differs.get("%s %s" % (self.where, RELEASE), {})
+        release = self.differs.get(HERE, {})
         if keys in release:
             return release[keys]
         return super().expected_here(keys, expected)
@@ -125,7 +139,7 @@ class RepeatSwitch(OnTheRelease, test_desktop.RepeatSwitch):
     fresh_runs = True
 
     def setUp(self):
-        self.repeats_come_through = "%s %s" % (self.where, RELEASE) in REPEATS_COME_THROUGH
+        self.repeats_come_through = HERE in REPEATS_COME_THROUGH
 
     def test_held_key_repeats_until_F1_and_again_after_it(self):
         if not self.repeats_come_through:
@@ -150,16 +164,10 @@ class RepeatSwitch(OnTheRelease, test_desktop.RepeatSwitch):
         program = self.start()
         offset = len(program.output())
         lines = [b"Repeates disabled\n", b"Repeats enabled\n"]
-        marker, marker_lines = self.marker_for(cases.HOLD_F1, b"")
-        pattern = re.compile(b"^" + b"".join(marker_lines), re.M)
         for first in (0, 1):
             with self.subTest(first=lines[first]):
-                self.desktop.send(program, "%s %s" % (cases.HOLD_F1, marker))
-                wait_until(lambda at=offset: pattern.search(program.output(), at),
-                           test_desktop.MARKER_DEADLINE, "the marker's lines")
-                found = pattern.search(program.output(), offset)
-                got = program.output()[offset:found.start()].splitlines(keepends=True)
-                offset = found.end()
+                got, offset = self.up_to_marker(program, cases.HOLD_F1, offset)
+                got = got.splitlines(keepends=True)
                 self.assertEqual(got, [lines[(first + n) % 2] for n in range(len(got))])
                 self.assertGreaterEqual(len(got), 1)
                 if len(got) % 2 == 0:  # back where it began: one more press
@@ -170,7 +178,7 @@ class GlutWrites(OnTheRelease, test_desktop.DesktopTestCase):
     fresh_runs = True
 
     def test_what_glut_writes_to_standard_error_for_a_key(self):
-        writes = GLUT_WRITES.get("%s %s" % (self.where, RELEASE), {})
+        writes = GLUT_WRITES.get(HERE, {})
         for program in (VOSTREL, PROBE):
             self.desktop.use(program)
             run = self.start()
@@ -179,12 +187,7 @@ class GlutWrites(OnTheRelease, test_desktop.DesktopTestCase):
             for keys in WRITES_NOTHING + tuple(writes):
                 with self.subTest(program=program.name, keys=keys):
                     before = run.stderr()
-                    marker, lines = self.marker_for(keys, b"")
-                    pattern = re.compile(b"^" + b"".join(lines), re.M)
-                    self.desktop.send(run, "%s %s" % (keys, marker))
-                    wait_until(lambda at=offset: pattern.search(run.output(), at),
-                               test_desktop.MARKER_DEADLINE, "the marker's lines")
-                    offset = pattern.search(run.output(), offset).end()
+                    _, offset = self.up_to_marker(run, keys, offset)
                     self.assertEqual(run.stderr()[len(before):],
                                      warning * writes.get(keys, {}).get(program.name, 0))
             run.close()
