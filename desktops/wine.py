@@ -58,6 +58,26 @@ class WineDesktop(XDesktop):
         if os.environ.get("VOSTREL_GLUT_DLL_DIR"):
             # Wine shows the Unix root as drive Z:.
             self.x.env["WINEPATH"] = "Z:" + os.environ["VOSTREL_GLUT_DLL_DIR"].replace("/", "\\")
+        try:
+            self.boot()
+        except BaseException:
+            self.close()
+            raise
+
+    def boot(self):
+        """Starts the prefix's own processes (services, devices, the desktop
+        window's explorer) before any program, with their output in a log of
+        their own. Started by a program, they would write on its standard
+        error for as long as they run: once, a Wine service's crash was
+        there, at the start of a program that ran on well."""
+        self.boot_log = os.path.join(self.prefix, "boot.log")
+        with open(self.boot_log, "wb") as log:
+            done = subprocess.run([self.wine, "wineboot"], env=self.x.env, stdin=subprocess.DEVNULL,
+                                  stdout=log, stderr=log, timeout=60, check=False)
+        if done.returncode != 0:
+            with open(self.boot_log, "rb") as log:
+                raise RuntimeError("wineboot ended with %s: %s" % (done.returncode,
+                                                                    escaped(log.read())))
 
     def build_of(self, program):
         return program.windows()

@@ -26,6 +26,14 @@ from .test_desktop import DesktopTestCase
 CLIENT_AREA = {"": (204, 223), "original": (200, 200)}
 
 
+def command(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").strip()
+    except OSError:
+        return b"(ended)"
+
+
 class WineTestCase(DesktopTestCase):
     desktop_class = WineDesktop
 
@@ -53,6 +61,27 @@ class Window(WineTestCase):
         self.assertEqual(program.process.wait(20), 0)
         self.assertEqual(program.output()[since:], self.line(b"g"))
         self.desktop.check_stderr(self, program.stderr())
+
+
+class StandardError(WineTestCase):
+    maxDiff = None
+
+    def test_only_the_program_writes_on_its_standard_error(self):
+        # Wine's own processes write their messages, a crash's among them,
+        # on their standard error. (Wine's server holds the program's too,
+        # to hand it on, but not as its own.) The desktop's first program is
+        # the one whose standard error they would take.
+        program = self.start()
+        stderr = os.stat(program.stderr_path)
+        writers = {}
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                own = os.stat("/proc/%s/fd/2" % pid)
+            except OSError:  # ended, or not ours to see
+                continue
+            if (own.st_dev, own.st_ino) == (stderr.st_dev, stderr.st_ino):
+                writers[int(pid)] = command(int(pid))
+        self.assertEqual(writers, {program.process.pid: command(program.process.pid)})
 
 
 class Burst(WineTestCase):
