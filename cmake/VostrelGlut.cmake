@@ -1,7 +1,7 @@
 # Finds GLUT and offers it behind two names:
 #   vostrel_glut          the library and OpenGL, for the program
 #   vostrel_glut_headers  its header and compile definitions only
-# VOSTREL_GLUT_DIR, when set, names a folder as GLUT for Win32's zip has it:
+# Under Emscripten, its own GLUT. VOSTREL_GLUT_DIR, when set, names a folder as GLUT for Win32's zip has it:
 # glut.h, glut32.lib and glut32.dll side by side. Otherwise freeglut's own
 # CMake package comes first (Debian's libglut-dev, vcpkg and freeglut's own
 # install ship one); CMake's FindGLUT covers the rest, macOS's framework and
@@ -18,7 +18,12 @@ set(VOSTREL_GLUT_DIR "" CACHE PATH
     "A folder with glut.h, glut32.lib and glut32.dll side by side, as GLUT for Win32 has them")
 find_path(VOSTREL_FREEGLUT_INCLUDE_DIR GL/freeglut.h)
 find_path(VOSTREL_GLUT_INCLUDE_DIR GL/glut.h)
-if(VOSTREL_GLUT_DIR)
+if(EMSCRIPTEN)
+    # Emscripten's GLUT, in JavaScript, comes with every program it links;
+    # its GL/glut.h is in Emscripten's own include path.
+    add_library(vostrel_emscripten_glut INTERFACE IMPORTED)
+    set(_vostrel_glut vostrel_emscripten_glut)
+elseif(VOSTREL_GLUT_DIR)
     find_library(VOSTREL_GLUT_DIR_LIBRARY NAMES glut32 glut PATHS ${VOSTREL_GLUT_DIR}
                  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
     if(NOT EXISTS ${VOSTREL_GLUT_DIR}/glut.h OR NOT VOSTREL_GLUT_DIR_LIBRARY)
@@ -53,7 +58,7 @@ foreach(_vostrel_target IN ITEMS FreeGLUT::freeglut FreeGLUT::freeglut_static)
     endif()
 endforeach()
 if(_vostrel_glut)
-    # VOSTREL_GLUT_DIR's
+    # Emscripten's or VOSTREL_GLUT_DIR's
 elseif(_vostrel_passed_over)
     message(STATUS "GLUT: ${FreeGLUT_DIR} left aside for the GLUT of "
                    "${VOSTREL_FREEGLUT_INCLUDE_DIR}")
@@ -93,10 +98,16 @@ message(STATUS "GLUT: ${_vostrel_glut}")
 
 # The display handler clears the window with OpenGL, which GLUT's targets do
 # not always bring along (opengl32 on Windows, the framework on macOS).
-find_package(OpenGL REQUIRED)
+# Emscripten's WebGL comes with every program, as its GLUT does.
+if(EMSCRIPTEN)
+    set(_vostrel_gl "")
+else()
+    find_package(OpenGL REQUIRED)
+    set(_vostrel_gl OpenGL::GL)
+endif()
 
 add_library(vostrel_glut INTERFACE)
-target_link_libraries(vostrel_glut INTERFACE ${_vostrel_glut} OpenGL::GL)
+target_link_libraries(vostrel_glut INTERFACE ${_vostrel_glut} ${_vostrel_gl})
 
 add_library(vostrel_glut_headers INTERFACE)
 target_include_directories(vostrel_glut_headers SYSTEM INTERFACE
@@ -106,4 +117,25 @@ target_compile_definitions(vostrel_glut_headers INTERFACE
 if(APPLE)
     # Apple marks its GLUT framework deprecated; the warnings say nothing new.
     target_compile_definitions(vostrel_glut_headers INTERFACE GL_SILENCE_DEPRECATION)
+endif()
+
+# F1 switches GLUT's delivery of auto-repeated keys with glutIgnoreKeyRepeat,
+# which some GLUTs declare and do not have (Emscripten's). Without it F1
+# switches nothing, and writes no line: a line would say that repeats stop
+# when they do not.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_INCLUDES ${PROJECT_SOURCE_DIR}/src)
+set(CMAKE_REQUIRED_LIBRARIES ${_vostrel_glut} ${_vostrel_gl})
+set(CMAKE_REQUIRED_QUIET ON)
+check_cxx_source_compiles([[
+#include "glut_include.h"
+int main() { glutIgnoreKeyRepeat(1); return 0; }
+]] VOSTREL_REPEAT_SWITCH)
+unset(CMAKE_REQUIRED_INCLUDES)
+unset(CMAKE_REQUIRED_LIBRARIES)
+unset(CMAKE_REQUIRED_QUIET)
+if(VOSTREL_REPEAT_SWITCH)
+    message(STATUS "F1: switches key repeats (GLUT has glutIgnoreKeyRepeat)")
+else()
+    message(STATUS "F1: switches nothing and writes no line: this GLUT has no glutIgnoreKeyRepeat")
 endif()

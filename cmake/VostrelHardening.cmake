@@ -5,7 +5,7 @@ include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 
 function(vostrel_harden target)
-    if(MSVC OR WIN32 OR APPLE)
+    if(MSVC OR WIN32 OR APPLE OR EMSCRIPTEN)
         return()
     endif()
     set(optimised $<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>)

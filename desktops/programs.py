@@ -54,6 +54,12 @@ class Program:
             self, path=os.path.join(os.environ["VOSTREL_WINDOWS_DIR"], self.name + ".exe"),
             newline=b"\r\n")
 
+    def web(self):
+        """The Emscripten build, NAME.js and NAME.wasm in VOSTREL_WEB_DIR,
+        which a web desktop's page loads."""
+        return dataclasses.replace(
+            self, path=os.path.join(os.environ["VOSTREL_WEB_DIR"], self.name + ".js"))
+
 
 VOSTREL = Program("vostrel", "VOSTREL_PROGRAM", "Vostrel",
                   rb"Pressed key : [^\r\n]+ at position : \((-?\d+),(-?\d+)\)\r?\n", b"(%d,%d)")

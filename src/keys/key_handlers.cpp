@@ -7,8 +7,10 @@
 
 namespace {
 
+#if VOSTREL_REPEAT_SWITCH
 // True once GLUT has been told to stop delivering auto-repeated key events.
 bool ignoreRepeats = false;
+#endif
 
 struct NamedCode {
     int code;
@@ -88,9 +90,11 @@ void specialKeyHandler(int key, int /*x*/, int /*y*/)
 
     switch (key) {
     case GLUT_KEY_F1:
+#if VOSTREL_REPEAT_SWITCH
         ignoreRepeats = !ignoreRepeats;
         glutIgnoreKeyRepeat(ignoreRepeats ? 1 : 0);
         writeReportLine(ignoreRepeats ? "Repeates disabled" : "Repeats enabled");
+#endif
         break;
     case GLUT_KEY_F2:
         writeReportLine("Pressed F2");

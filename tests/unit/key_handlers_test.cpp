@@ -309,6 +309,7 @@ TEST_F(HandlerTest, UnknownModifierBitsChangeNoLine)
 
 // --- the repeat switch -----------------------------------------------------
 
+#if VOSTREL_REPEAT_SWITCH
 TEST_F(HandlerTest, F1SwitchesRepeatDeliveryOffAndOnInTurn)
 {
     // The flag starts false and each F1 flips it; normally this test runs in
@@ -332,6 +333,19 @@ TEST_F(HandlerTest, F1SwitchesRepeatDeliveryOffAndOnInTurn)
         EXPECT_EQ(glutDouble::ignoreRepeatCalls.front(), 1);
     }
 }
+#else
+TEST_F(HandlerTest, F1DoesNothingWhereGlutCannotIgnoreRepeats)
+{
+    glutDouble::modifiers = 7;
+    for (int press = 0; press < 3; ++press) {
+        specialKeyHandler(GLUT_KEY_F1, 0, 0);
+    }
+    EXPECT_TRUE(out.flushed.empty());
+    EXPECT_EQ(out.pending, "");
+    EXPECT_TRUE(glutDouble::ignoreRepeatCalls.empty());
+    EXPECT_TRUE(glutDouble::queries.empty());
+}
+#endif
 
 // --- a standard output that fails ------------------------------------------
 
@@ -352,7 +366,8 @@ TEST_F(HandlerTest, FailedOutputStaysFailedWhileTheHandlersGoOn)
 
     EXPECT_TRUE(out.flushed.empty());
     EXPECT_EQ(out.pending, "");
-    EXPECT_EQ(glutDouble::ignoreRepeatCalls.size(), 2u) << "F1 must still switch repeats";
+    EXPECT_EQ(glutDouble::ignoreRepeatCalls.size(), VOSTREL_REPEAT_SWITCH ? 2u : 0u)
+        << "F1 must still switch repeats";
     EXPECT_EQ(glutDouble::queries.size(), 2u);
 }
 

@@ -1,0 +1,245 @@
+"""GLUT on the web: a GLUT program built with Emscripten, whose GLUT is
+JavaScript on top of the browser's key events, in a page the bench serves on
+127.0.0.1, in a browser on a private Xvfb. Keys go in through XTest, as on
+the X desktops, so the X layout applies; the program's standard output comes
+back to the bench byte for byte (web_page.html)."""
+
+import http.server
+import json
+import os
+import shutil
+import tempfile
+import threading
+import time
+import urllib.parse
+
+from .base import POINTER_IN_WINDOW, closed_unless_ready, first_marker_lines
+from .processes import wait_until
+from .programs import OutputWaits, escaped
+from .x import XDesktop
+
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_page.html")
+# The browser's window, at the top left of the screen.
+WINDOW_SIZE = (800, 600)
+
+
+class Record:
+    """What one page sent back: its standard output and error, whether its
+    program runs, how it ended, and where it saw the pointer last."""
+
+    def __init__(self):
+        self.stdout, self.stderr = bytearray(), bytearray()
+        self.ready = None
+        self.aborted = None
+        self.pointer = None
+
+
+class PageServer(http.server.ThreadingHTTPServer):
+    """Serves the page and the Emscripten builds in `directory`, on
+    127.0.0.1 only, and takes what each page (a run: the first part of its
+    path) sends back."""
+
+    daemon_threads = True
+
+    def __init__(self, directory):
+        self.directory = directory
+        self.records = {}
+        self.lock = threading.Lock()
+        super().__init__(("127.0.0.1", 0), PageHandler)
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, run, program):
+        return "http://127.0.0.1:%d/%s/page.html?program=%s" % (
+            self.server_address[1], run, urllib.parse.quote(program))
+
+    def record(self, run):
+        with self.lock:
+            return self.records.setdefault(run, Record())
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+        self.thread.join(10)
+
+
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript",
+             ".wasm": "application/wasm"}
+
+    def log_message(self, *args):
+        if os.environ.get("VOSTREL_WEB_LOG"):
+            super().log_message(*args)
+
+    def parts(self):
+        run, _, name = urllib.parse.urlsplit(self.path).path.lstrip("/").partition("/")
+        return run, name
+
+    def do_GET(self):
+        run, name = self.parts()
+        if name == "page.html":
+            path = PAGE
+        elif name and "/" not in name and not name.startswith("."):
+            path = os.path.join(self.server.directory, name)
+        else:
+            path = None
+        if not run or path is None or not os.path.isfile(path):
+            self.send_error(404)
+            return
+        with open(path, "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", self.TYPES.get(os.path.splitext(path)[1],
+                                                        "application/octet-stream"))
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        run, name = self.parts()
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        record = self.server.record(run)
+        with self.server.lock:
+            if name in ("stdout", "stderr"):
+                getattr(record, name).extend(body)
+            elif name == "ready":
+                record.ready = body.decode()
+            elif name == "abort":
+                record.aborted = body.decode(errors="replace")
+            elif name == "pointer":
+                record.pointer = json.loads(body)
+        self.send_response(204)
+        self.end_headers()
+
+
+class WebRun(OutputWaits):
+    """One page of a program in a browser: its output is what the page sent
+    back. Closing it ends the browser and its profile."""
+
+    def __init__(self, desktop, program, command, profile):
+        self.x, self.program, self.profile = desktop.x, program, profile
+        self.name = os.path.basename(profile)
+        self.server = desktop.server
+        self.record = self.server.record(self.name)
+        self.window = None
+        self.log = open(os.path.join(profile, "browser.log"), "wb")
+        self.process = desktop.spawn(command(self.server.url(self.name, program.name), profile),
+                                     self.log)
+
+    def output(self):
+        with self.server.lock:
+            return bytes(self.record.stdout)
+
+    def stderr(self):
+        with self.server.lock:
+            return bytes(self.record.stderr)
+
+    def alive(self):
+        return self.process.poll() is None and self.record.aborted is None
+
+    def said(self):
+        """The browser's last words and the page's, for an error."""
+        self.log.flush()
+        with open(self.log.name, "rb") as f:
+            words = f.read()[-2000:]
+        return "the page %s; the browser %s and said: %s" % (
+            "aborted: %s" % self.record.aborted if self.record.aborted else
+            "ran its program" if self.record.ready else "did not run its program",
+            "runs" if self.process.poll() is None else "ended with %s" % self.process.returncode,
+            escaped(words))
+
+    def wait_until_ready(self, timeout=60):
+        def ready():
+            if self.record.aborted is not None or self.process.poll() is not None:
+                raise RuntimeError("%s's page did not start: %s" % (self.program.name,
+                                                                    self.said()))
+            return self.record.ready == self.program.name
+        wait_until(ready, timeout, "%s's page to run it" % self.program.name, self.said)
+
+    def wait_for_window(self, timeout=60):
+        # The browser's window is titled after the page, and more.
+        found = self.x.xdotool("search", "--sync", "--onlyvisible", "--name",
+                               "^%s" % self.program.title, timeout=timeout)
+        self.window = found.split()[0]
+        return self.window
+
+    def close(self):
+        from .processes import stop
+        stop(self.process)
+        self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class WebDesktop(XDesktop):
+    """A browser on a private Xvfb with the program's page; subclasses say
+    which browser and how it starts (command)."""
+
+    browser = None
+    # Where the page's lines come from, for the atlas and the tests.
+    switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
+                  "(grp:sclk_toggle), pressed through XTest into the browser")
+
+    def __init__(self, program=None):
+        super().__init__(program)
+        self.server = PageServer(os.environ["VOSTREL_WEB_DIR"])
+        self.runs = 0
+
+    def build_of(self, program):
+        return program.web()
+
+    def spawn(self, argv, log):
+        import subprocess
+        return subprocess.Popen(argv, env=dict(self.x.env, **self.browser_env()),
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True)
+
+    def browser_env(self):
+        return {}
+
+    def command(self, url, profile):
+        raise NotImplementedError
+
+    def launch(self, args=(), **kwargs):
+        if args:
+            raise ValueError("a page takes no arguments: %s" % (args,))
+        self.runs += 1
+        profile = tempfile.mkdtemp(prefix="vostrel-%s-%d-" % (self.browser, self.runs))
+        return WebRun(self, self.program, self.command, profile)
+
+    def start(self, args=(), **kwargs):
+        """Starts the browser with the program's page, waits until the
+        program runs and its window shows, and puts the pointer on the
+        canvas, where the page says it is. Then, since the browser may take
+        the keyboard a moment after that, a marker key is sent until one
+        arrives; its lines come before the test's."""
+        program = self.launch(args, **kwargs)
+        with closed_unless_ready(program):
+            program.wait_until_ready()
+            program.wait_for_window()
+            self.point_at_canvas(program)
+            first_marker_lines(self, program, "in %s" % self.browser)
+        return program, self.program.position(*POINTER_IN_WINDOW)
+
+    def point_at_canvas(self, program):
+        """The page says where on the canvas the pointer is; from a first
+        place in the window the canvas's own place follows, and the pointer
+        goes there, at POINTER_IN_WINDOW, until the page says it is."""
+        from .xserver import xwininfo
+        info = xwininfo(self.x.env, program.window)
+        first = (info["x"] + info["width"] // 2, info["y"] + info["height"] // 2)
+        program.record.pointer = None
+        self.x.move_pointer(*first)
+        wait_until(lambda: program.record.pointer is not None, 30,
+                   "the page to see the pointer", program.said)
+        seen = program.record.pointer
+        left, top = first[0] - round(seen["x"]), first[1] - round(seen["y"])
+        want = {"x": POINTER_IN_WINDOW[0], "y": POINTER_IN_WINDOW[1]}
+        self.x.move_pointer(left + want["x"], top + want["y"])
+        wait_until(lambda: program.record.pointer == want, 30,
+                   "the page to see the pointer at %s (it sees %s)"
+                   % (want, program.record.pointer), program.said)
+
+    def close(self):
+        self.server.close()
+        super().close()
