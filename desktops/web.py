@@ -8,15 +8,17 @@ import http.server
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import threading
 import time
 import urllib.parse
 
 from .base import POINTER_IN_WINDOW, closed_unless_ready, first_marker_lines
-from .processes import wait_until
+from .processes import stop, wait_until
 from .programs import OutputWaits, escaped
 from .x import XDesktop
+from .xserver import xwininfo
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_page.html")
 # The browser's window, at the top left of the screen.
@@ -125,7 +127,7 @@ class WebRun(OutputWaits):
         self.window = None
         self.log = open(os.path.join(profile, "browser.log"), "wb")
         self.process = desktop.spawn(command(self.server.url(self.name, program.name), profile),
-                                     self.log)
+                                     profile, self.log)
 
     def output(self):
         with self.server.lock:
@@ -165,7 +167,6 @@ class WebRun(OutputWaits):
         return self.window
 
     def close(self):
-        from .processes import stop
         stop(self.process)
         self.log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
@@ -188,13 +189,13 @@ class WebDesktop(XDesktop):
     def build_of(self, program):
         return program.web()
 
-    def spawn(self, argv, log):
-        import subprocess
-        return subprocess.Popen(argv, env=dict(self.x.env, **self.browser_env()),
+    def spawn(self, argv, profile, log):
+        return subprocess.Popen(argv, env=dict(self.x.env, **self.browser_env(profile)),
                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                 start_new_session=True)
 
-    def browser_env(self):
+    def browser_env(self, profile):
+        """Variables the browser starts with, its profile given."""
         return {}
 
     def command(self, url, profile):
@@ -225,7 +226,6 @@ class WebDesktop(XDesktop):
         """The page says where on the canvas the pointer is; from a first
         place in the window the canvas's own place follows, and the pointer
         goes there, at POINTER_IN_WINDOW, until the page says it is."""
-        from .xserver import xwininfo
         info = xwininfo(self.x.env, program.window)
         first = (info["x"] + info["width"] // 2, info["y"] + info["height"] // 2)
         program.record.pointer = None

@@ -1,0 +1,41 @@
+"""Firefox ESR (Debian's) with the program's page, on a private Xvfb."""
+
+import os
+
+from .processes import need
+from .web import WINDOW_SIZE, WebDesktop
+
+# A profile that fetches nothing on its own and shows no first-run pages;
+# WebGL in software, as Xvfb has no GPU.
+PREFERENCES = {
+    "browser.shell.checkDefaultBrowser": False,
+    "browser.startup.homepage_override.mstone": "ignore",
+    "browser.aboutwelcome.enabled": False,
+    "datareporting.policy.dataSubmissionEnabled": False,
+    "datareporting.healthreport.uploadEnabled": False,
+    "toolkit.telemetry.reportingpolicy.firstRun": False,
+    "app.update.auto": False,
+    "app.normandy.enabled": False,
+    "extensions.update.enabled": False,
+    "browser.safebrowsing.update.enabled": False,
+    "network.captive-portal-service.enabled": False,
+    "network.connectivity-service.enabled": False,
+    "browser.tabs.warnOnClose": False,
+    "browser.sessionstore.resume_from_crash": False,
+    "webgl.force-enabled": True,
+}
+
+
+class FirefoxDesktop(WebDesktop):
+    browser = "firefox"
+
+    def browser_env(self, profile):
+        return {"MOZ_CRASHREPORTER_DISABLE": "1", "HOME": profile}
+
+    def command(self, url, profile):
+        with open(os.path.join(profile, "user.js"), "w") as f:
+            for name, value in PREFERENCES.items():
+                f.write("user_pref(%r, %s);\n" % (name, str(value).lower()
+                                                  if isinstance(value, bool) else repr(value)))
+        return [need("firefox-esr"), "--no-remote", "--new-instance", "--profile", profile,
+                "--width", str(WINDOW_SIZE[0]), "--height", str(WINDOW_SIZE[1]), url]
