@@ -26,10 +26,16 @@ window and where the pointer position comes from.
     wine-1252
              the same, for the atlas's column of a Windows in a US locale
              (code page 1252), where wine's is that of the layout's user
+    chromium, firefox, webkit
+             the program's Emscripten build in a page the bench serves, in
+             Chromium, Firefox ESR or WebKitGTK's GNOME Web on a private
+             Xvfb; keys through XTest
 """
 
 import os
 
+from .chromium import ChromiumDesktop
+from .firefox import FirefoxDesktop
 from .gnome_shell import GnomeShellDesktop
 from .mutter import MutterDesktop
 from .plasma_wayland import PlasmaWaylandDesktop
@@ -37,6 +43,7 @@ from .sway import SwayDesktop
 from .weston import WestonDesktop
 from .window_managers import (I3Desktop, KWinDesktop, MutterX11Desktop, OpenboxDesktop,
                               XfwmDesktop)
+from .webkit import WebKitDesktop
 from .wine import WineDesktop
 from .x import XDesktop
 
@@ -45,7 +52,8 @@ DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
             "plasma-wayland": PlasmaWaylandDesktop, "wine": WineDesktop,
             "wine-1252": WineDesktop,
             "plasma-x11": KWinDesktop, "xfce": XfwmDesktop, "i3": I3Desktop,
-            "gnome-x11": MutterX11Desktop}
+            "gnome-x11": MutterX11Desktop,
+            "chromium": ChromiumDesktop, "firefox": FirefoxDesktop, "webkit": WebKitDesktop}
 
 
 def open_desktop(program=None):

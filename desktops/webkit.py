@@ -7,6 +7,8 @@ from .web import WebDesktop
 
 class WebKitDesktop(WebDesktop):
     browser = "webkit"
+    # GNOME Web's own keys, which the page never sees (measured).
+    keeps_keys = {"F6": "GNOME Web moves the keyboard to its address bar"}
 
     def browser_env(self, profile):
         # Its settings and caches in the profile; no accessibility bus.

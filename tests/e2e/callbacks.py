@@ -251,3 +251,53 @@ DIFFERS["wine original"] = {
         special(INSERT, CTRL | ALT, ALT),
     "keydown 133 key a keyup 133": typed(ord("a")),
 }
+
+# Emscripten's GLUT in a browser (cases.WEB says how it makes a key's
+# number): Shift, Ctrl and Alt are special keys whichever side they are on
+# (112, 114, 116: the browser's keyCode has no side), their own bit is in
+# the mask of their press and, in Chromium and Firefox, gone from their
+# release's; Super and NumLock call nothing, NumLock puts no bit in the
+# mask, and CapsLock none either (the case is Shift's alone). Nothing is
+# called for a character key while Ctrl is held. (Measured.)
+
+
+def web_modifier(key, bit, up_mask):
+    return call("special", key, bit) + call("specialUp", key, up_mask)
+
+
+def web_differs(keeps_own_bit):
+    """The web's calls; keeps_own_bit: whether a modifier's release still
+    has its own bit (WebKitGTK's key-up event says the key is held)."""
+    up = lambda bit: bit if keeps_own_bit else 0
+    return {
+        "key Num_Lock": b"", "key a": typed(ord("a")), "key F6": special(F6),
+        "key 87": typed(ord("1")), "key 133": b"",
+        "key Caps_Lock key a key Caps_Lock": typed(ord("a")),
+        "key 50": web_modifier(SHIFT_L, SHIFT, up(SHIFT)),
+        "key 62": web_modifier(SHIFT_L, SHIFT, up(SHIFT)),
+        "key 37": web_modifier(CTRL_L, CTRL, up(CTRL)),
+        "key 105": web_modifier(CTRL_L, CTRL, up(CTRL)),
+        "key 64": web_modifier(ALT_L, ALT, up(ALT)),
+        "key 108": web_modifier(ALT_L, ALT, up(ALT)),
+        "keydown shift keydown a keyup a keyup shift":
+            call("special", SHIFT_L, SHIFT) + typed(ord("A"), SHIFT)
+            + call("specialUp", SHIFT_L, up(SHIFT)),
+        "keydown shift keydown a keyup shift keyup a":
+            call("special", SHIFT_L, SHIFT) + call("keyboard", ord("A"), SHIFT)
+            + call("specialUp", SHIFT_L, up(SHIFT)) + call("keyboardUp", ord("a")),
+        "keydown a keydown shift keyup a keyup shift":
+            call("keyboard", ord("a")) + call("special", SHIFT_L, SHIFT)
+            + call("keyboardUp", ord("A"), SHIFT) + call("specialUp", SHIFT_L, up(SHIFT)),
+        "keydown a keydown shift keyup shift keyup a":
+            call("keyboard", ord("a")) + web_modifier(SHIFT_L, SHIFT, up(SHIFT))
+            + call("keyboardUp", ord("a")),
+        "keydown ctrl keydown a keyup a keyup ctrl": web_modifier(CTRL_L, CTRL, up(CTRL)),
+        "keydown ctrl keydown alt keydown Insert keyup Insert keyup alt keyup ctrl":
+            call("special", CTRL_L, CTRL) + call("special", ALT_L, CTRL | ALT)
+            + special(INSERT, CTRL | ALT) + call("specialUp", ALT_L, CTRL | up(ALT))
+            + call("specialUp", CTRL_L, up(CTRL)),
+    }
+
+
+DIFFERS.update({"chromium": web_differs(False), "firefox": web_differs(False),
+                "webkit": web_differs(True)})

@@ -149,3 +149,24 @@ DIFFERS = {
 # unless Shift is held (callbacks.py says why): Ctrl+a's release is a's.
 DIFFERS["wine original"] = {
     "keydown ctrl key a keyup ctrl": pressed(b"\x01") + b"Ctrl Held\na key lifted\n"}
+
+# Emscripten's GLUT in a browser (desktops/web.py) makes a key's number from
+# the browser's keyCode alone: a letter, a digit, the keypad's, Tab, Enter,
+# Escape, space and a few punctuation keys, the letter's case from Shift
+# alone (not CapsLock), and nothing at all while Ctrl or Alt is held.
+# Backspace and Delete are special keys there (120 and 111, which vostrel
+# does not name), and a key with no keyCode of those (é) calls nothing. The
+# mask is the event's Shift, Ctrl and Alt. F1 writes nothing: that GLUT has
+# no glutIgnoreKeyRepeat (test_desktop.RepeatsWithoutSwitch). Measured in
+# Chromium, Firefox and WebKitGTK alike.
+WEB = {
+    "key eacute": b"", "key BackSpace": b"", "key Delete": b"",
+    "keydown ctrl key a keyup ctrl": b"", "key ctrl+j": b"", "key ctrl+space": b"",
+    "key ctrl+BackSpace": b"", "key ctrl+g": b"", "key alt+g": b"", "key shift+ctrl+g": b"",
+    "key shift+alt+g": b"", "key ctrl+alt+g": b"", "key shift+ctrl+alt+g": b"",
+    "key ctrl+h": b"", "key ctrl+c": b"",
+    "key Caps_Lock key g": pressed(b"g"),
+    "key shift+c": pressed(b"C") + b"Shift Held\n",
+    "key 8": pressed(b"8"),
+}
+DIFFERS.update({"chromium": WEB, "firefox": WEB, "webkit": WEB})

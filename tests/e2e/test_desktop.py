@@ -243,6 +243,23 @@ class RepeatSwitch(DesktopTestCase):
         self.run_table(cases.F1_HELD)
 
 
+class RepeatsWithoutSwitch(RepeatSwitch):
+    """A GLUT without glutIgnoreKeyRepeat (Emscripten's): F1 writes nothing,
+    pressed or held, and a held key repeats before and after it."""
+
+    def test_held_key_repeats_until_F1_and_again_after_it(self):
+        program = self.start()
+        offset = len(program.output())
+        for keys in ("key F1", cases.HOLD_F1, "key F1"):
+            count, offset = self.presses_of_r(program, offset)
+            self.assertGreaterEqual(count, 3, "a held key repeats")
+            offset = self.send(program, keys, b"", offset)
+        count, offset = self.presses_of_r(program, offset)
+        self.assertGreaterEqual(count, 3, "a held key repeats")
+
+    test_F1_alternates = test_F1_held = None
+
+
 class NumLock(DesktopTestCase):
     def test_lines_are_those_without_it(self):
         self.run_table(cases.NUM_LOCK)
