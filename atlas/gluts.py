@@ -11,8 +11,9 @@ desktop as a client of the compositor itself (no Xwayland): sway-native."""
 
 import dataclasses
 import os
+import subprocess
 
-X11, WIN32, WAYLAND = "X11", "Win32", "Wayland"
+X11, WIN32, WAYLAND, WEB = "X11", "Win32", "Wayland", "the web (WebGL and the browser's key events)"
 DEBIAN_PACKAGE = "Debian 12's package libglut3.12"
 DEBIAN_SOURCE = "Debian 12's source package 3.4.0-1, built here with MinGW-w64"
 # The release Debian 12 ships, which the desktops' columns run.
@@ -29,9 +30,12 @@ class Glut:
     source: str
     backend: str
     desktop: str
+    # The browser a web column ran in, with its version.
+    browser: str = ""
 
     def as_json(self):
-        return dataclasses.asdict(self)
+        return {name: value for name, value in dataclasses.asdict(self).items()
+                if value or name != "browser"}
 
 
 # The original GLUT's "release": its author's last tree, which freeglut's
@@ -40,17 +44,54 @@ ORIGINAL = "original"
 ORIGINAL_COMMIT = "8cd96cb"
 
 
+# Emscripten's GLUT, a JavaScript library of its own, is named for
+# Emscripten's release: "emscripten-3.1.6".
+EMSCRIPTEN = "emscripten-"
+
+
 def release_key(release):
     """Releases in order: the original GLUT first, 2.8.1 before 3.0.0,
-    master last."""
+    master, then Emscripten's."""
     if release == ORIGINAL:
         return [-1]
+    if release.startswith(EMSCRIPTEN):
+        return [1 << 31]
     return [int(n) for n in release.split(".")] if release[0].isdigit() else [1 << 30]
 
 
 def implementation(release):
     """The GLUT a release is of, as people name it."""
-    return "the original GLUT" if release == ORIGINAL else "freeglut " + release
+    if release == ORIGINAL:
+        return "the original GLUT"
+    if release.startswith(EMSCRIPTEN):
+        return "Emscripten %s's GLUT" % release[len(EMSCRIPTEN):]
+    return "freeglut " + release
+
+
+# The web desktops: the browser of each, by its Debian package.
+BROWSERS = {"chromium": ("Chromium", "chromium"), "firefox": ("Firefox ESR", "firefox-esr"),
+            "webkit": ("GNOME Web", "epiphany-browser")}
+
+
+def debian_version(package):
+    """The upstream part of an installed Debian package's version."""
+    done = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
+                          capture_output=True, text=True, timeout=30, check=True)
+    version = done.stdout.split(":")[-1]
+    return version.split("~")[0].split("-")[0].split("+")[0].removesuffix("esr")
+
+
+def web_glut(column):
+    """A web column's GLUT: Emscripten's, as this machine has it, and its
+    browser."""
+    emscripten = debian_version("emscripten")
+    name, package = BROWSERS[column]
+    browser = "%s %s" % (name, debian_version(package))
+    if column == "webkit":
+        browser += " (WebKitGTK %s)" % debian_version("libwebkit2gtk-4.1-0")
+    return Glut(EMSCRIPTEN + emscripten,
+                "Debian 12's emscripten %s: its GLUT (library_glut.js), with vostrel "
+                "built here by em++" % emscripten, WEB, column, browser)
 
 
 def upstream(release, windows=False):
@@ -99,6 +140,8 @@ def glut_of(column):
         return release_columns()[column]
     if column.startswith("wine"):
         return Glut(DEBIAN_RELEASE, DEBIAN_SOURCE, WIN32, column)
+    if column in BROWSERS:
+        return web_glut(column)
     return Glut(DEBIAN_RELEASE, DEBIAN_PACKAGE, X11, column)
 
 

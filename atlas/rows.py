@@ -27,7 +27,7 @@ BY_FORM = ("held: how many repeats come depends on timing, so the check takes th
 EVERYWHERE = "every desktop"
 # The desktops that sweep every layout: the others sweep those of EVERYWHERE.
 SWEEPERS = ("x11", "gnome-wayland", "plasma-wayland", "wine", "wine-1252", "x11-original",
-            "x11-2.8.1", "x11-3.8.0")
+            "x11-2.8.1", "x11-3.8.0", "chromium", "firefox", "webkit")
 LAYOUTS = [
     ("us", "pc105", "English (US)", EVERYWHERE, "en_US", 1252),
     ("gb", "pc105", "English (UK)", SWEEPERS, "en_GB", 1252),
