@@ -222,10 +222,10 @@ class WebDesktop(XDesktop):
             first_marker_lines(self, program, "in %s" % self.browser)
         return program, self.program.position(*POINTER_IN_WINDOW)
 
-    def point_at_canvas(self, program):
+    def point_at_canvas(self, program, at=POINTER_IN_WINDOW):
         """The page says where on the canvas the pointer is; from a first
         place in the window the canvas's own place follows, and the pointer
-        goes there, at POINTER_IN_WINDOW, until the page says it is."""
+        goes there, `at` on the canvas, until the page says it is."""
         info = xwininfo(self.x.env, program.window)
         first = (info["x"] + info["width"] // 2, info["y"] + info["height"] // 2)
         program.record.pointer = None
@@ -234,7 +234,7 @@ class WebDesktop(XDesktop):
                    "the page to see the pointer", program.said)
         seen = program.record.pointer
         left, top = first[0] - round(seen["x"]), first[1] - round(seen["y"])
-        want = {"x": POINTER_IN_WINDOW[0], "y": POINTER_IN_WINDOW[1]}
+        want = {"x": at[0], "y": at[1]}
         self.x.move_pointer(left + want["x"], top + want["y"])
         wait_until(lambda: program.record.pointer == want, 30,
                    "the page to see the pointer at %s (it sees %s)"

@@ -1,6 +1,8 @@
 """WebKitGTK with the program's page, on a private Xvfb: Debian's
 epiphany-browser (GNOME Web), whose engine it is."""
 
+import os
+
 from .processes import need
 from .web import WebDesktop
 
@@ -11,10 +13,18 @@ class WebKitDesktop(WebDesktop):
     keeps_keys = {"F6": "GNOME Web moves the keyboard to its address bar"}
 
     def browser_env(self, profile):
-        # Its settings and caches in the profile; no accessibility bus.
-        return {"HOME": profile, "XDG_CONFIG_HOME": profile + "/config",
-                "XDG_CACHE_HOME": profile + "/cache", "XDG_DATA_HOME": profile + "/data",
-                "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory",
+        # Its settings and caches in the profile, with no ad blocker (its
+        # lists would be fetched); no accessibility bus. WebKit's sandbox for
+        # the page's process cannot start in a container, as root; the page
+        # is the bench's own.
+        settings = os.path.join(profile, "config", "glib-2.0", "settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "keyfile"), "w") as f:
+            f.write("[org/gnome/epiphany/web]\nenable-adblock=false\n")
+        return {"HOME": profile, "XDG_CONFIG_HOME": os.path.join(profile, "config"),
+                "XDG_CACHE_HOME": os.path.join(profile, "cache"),
+                "XDG_DATA_HOME": os.path.join(profile, "data"),
+                "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "keyfile",
                 "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}
 
     def command(self, url, profile):

@@ -63,7 +63,8 @@ BUILD_PACKAGES="cmake make g++ libglut-dev libxi-dev libxxf86vm-dev"
 # the atlas's page, and the hygiene checks; and for freeglut's releases built
 # from source, XRandR's headers, which freeglut uses where it finds them, and
 # EGL's, which its Wayland build needs (with Wayland's and xkbcommon's); for
-# the original GLUT, Xmu's and GLU's headers, and patch for its fixes.
+# the original GLUT, Xmu's and GLU's headers, and patch for its fixes; and
+# Emscripten with the three browsers its builds run in.
 TEST_PACKAGES="libgtest-dev python3 \
     xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils strace dbus python3-gi \
     fonts-dejavu-core openbox kwin-x11 kwin-style-breeze xfwm4 i3-wm \
@@ -72,4 +73,5 @@ TEST_PACKAGES="libgtest-dev python3 \
     g++-mingw-w64-x86-64 wine64 locales libxrandr-dev libegl-dev \
     libxmu-dev libglu1-mesa-dev patch \
     chromium chromium-driver python3-selenium \
+    emscripten firefox-esr epiphany-browser \
     clang-format clang-tidy dpkg-dev file man-db lintian"
