@@ -5,6 +5,7 @@ so that each row's bytes are told apart. The same rows go to the bench's
 GLUT probe, started after vostrel, for GLUT's own calls."""
 
 import contextlib
+import functools
 import json
 import os
 import re
@@ -138,6 +139,12 @@ def moved(out, position, to, probe=False):
         # The probe's every line ends with x and y.
         return re.sub(rb" %s(?=\r?\n)" % re.escape(position), b" " + to, out)
     return out.replace(b" at position : " + position, b" at position : " + to)
+
+
+@functools.lru_cache(maxsize=None)
+def layout_keymap(layout):
+    """The Keymap of an atlas layout."""
+    return Keymap(atlas_rows.xkb_args(layout))
 
 
 def may_take_marker(keys, keymap):
@@ -397,8 +404,8 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL):
             results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
         elif row.get("started") and not cls.switch_way:
             results[index] = getattr(cls, "no_switch", NO_SWITCH % column)
-        elif cls.kept_key(row["keys"]):
-            key, why = cls.kept_key(row["keys"])
+        elif cls.kept_key(row["keys"], layout_keymap(row["layout"])):
+            key, why = cls.kept_key(row["keys"], layout_keymap(row["layout"]))
             results[index] = "%s keeps key %s for itself: %s" % (column, key, why)
         else:
             runs.setdefault(run_key(row), []).append((index, row))

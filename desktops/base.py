@@ -43,6 +43,11 @@ class Desktop:
     # types, and what happens then: they would take the keyboard from the
     # window for the keys after them.
     keeps_keys = {}
+    # Chords the desktop keeps, as modifiers and the key's symbol on US
+    # ("ctrl+w"). kept_key finds a key of them by its symbol on the layout
+    # or on US: a browser takes a shortcut's letter from US where the
+    # layout's key has another.
+    keeps_chords = {}
     # Keys that toggle a lock on the desktop besides the lock keys, by X
     # keycode or word, and the keycode of the lock they toggle.
     lock_toggles = {}
@@ -53,14 +58,18 @@ class Desktop:
         return cls.lock_toggles
 
     @classmethod
-    def kept_key(cls, keys):
-        """A key of the keys (xdotool words) that the desktop keeps, and why,
-        or None."""
+    def kept_key(cls, keys, keymap=None):
+        """A key or chord of the keys (xdotool words, typed on the layout of
+        the Keymap given, US by default) that the desktop keeps, and why, or
+        None."""
         for word in keys.split():
             for name in word.split("+"):
                 key = int(name) if name.isdigit() else name
                 if key in cls.keeps_keys:
                     return key, cls.keeps_keys[key]
+        for chord in chords(keys, keymap) if cls.keeps_chords else ():
+            if chord in cls.keeps_chords:
+                return chord, cls.keeps_chords[chord]
         return None
 
     def __new__(cls, *args, **kwargs):
@@ -97,6 +106,48 @@ class Desktop:
 
     def check_stderr(self, testcase, stderr):
         testcase.assertEqual(stderr, b"")
+
+
+HELD_NAMES = {"ctrl": "ctrl", "37": "ctrl", "105": "ctrl", "shift": "shift", "50": "shift",
+              "62": "shift", "alt": "alt", "64": "alt"}
+US = None
+
+
+def chords(keys, keymap=None):
+    """The chords the keys (xdotool words) type with Ctrl, Shift or Alt
+    held, each as "ctrl+w": the modifiers in order and the key's symbol,
+    small, once as the layout of the Keymap has it and once as US has it."""
+    global US
+    if US is None:
+        from .keymap import Keymap
+        US = Keymap("us")
+    held, found = [], []
+    words = keys.split()
+    for command, argument in zip(words[::2], words[1::2]):
+        names = argument.split("+")
+        if command in ("keydown", "keyup") and names[-1] in HELD_NAMES:
+            name = HELD_NAMES[names[-1]]
+            if command == "keydown":
+                held.append(name)
+            elif name in held:
+                held.remove(name)
+            continue
+        if command not in ("key", "keydown"):
+            continue
+        mods = sorted(set(held) | {HELD_NAMES[n] for n in names[:-1] if n in HELD_NAMES},
+                      key=["ctrl", "shift", "alt"].index)
+        if not mods:
+            continue
+        code = int(names[-1]) if names[-1].isdigit() and len(names[-1]) > 1 else None
+        try:
+            syms = [m.sym(code) for m in (keymap or US, US)] if code else [names[-1]]
+        except ValueError:  # no symbol on the layout
+            syms = [US.sym(code)]
+        for sym in syms:
+            chord = "+".join(mods + [sym.lower()])
+            if chord not in found:
+                found.append(chord)
+    return found
 
 
 @contextlib.contextmanager

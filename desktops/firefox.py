@@ -28,6 +28,13 @@ PREFERENCES = {
 
 class FirefoxDesktop(WebDesktop):
     browser = "firefox"
+    # Firefox's own chords, which a page cannot keep from it (measured:
+    # the key after each never reached the page).
+    keeps_chords = {"ctrl+n": "Firefox opens a new window, which takes the keyboard",
+                    "ctrl+t": "Firefox opens a new tab, which takes the keyboard",
+                    "ctrl+w": "Firefox closes the page, and ends",
+                    "ctrl+f4": "Firefox closes the page, and ends",
+                    "ctrl+q": "Firefox's quit, and the page has the keyboard no more"}
 
     def browser_env(self, profile):
         return {"MOZ_CRASHREPORTER_DISABLE": "1", "HOME": profile}

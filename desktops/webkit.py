@@ -11,6 +11,9 @@ class WebKitDesktop(WebDesktop):
     browser = "webkit"
     # GNOME Web's own keys, which the page never sees (measured).
     keeps_keys = {"F6": "GNOME Web moves the keyboard to its address bar"}
+    keeps_chords = {"ctrl+q": "GNOME Web quits", "ctrl+w": "GNOME Web closes the page, and ends",
+                    "ctrl+t": "GNOME Web opens a new tab, which takes the keyboard",
+                    "alt+home": "GNOME Web goes to its home page"}
 
     def browser_env(self, profile):
         # Its settings and caches in the profile, with no ad blocker (its

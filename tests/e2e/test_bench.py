@@ -22,7 +22,8 @@ import unittest
 import uuid
 from unittest import mock
 
-from desktops import base, gnome_shell, isolated, native_wayland, processes, programs, xserver
+from desktops import (base, gnome_shell, isolated, keymap, native_wayland, processes, programs,
+                      xserver)
 
 from . import test_desktop
 
@@ -109,6 +110,34 @@ class Isolation(unittest.TestCase):
             with self.subTest(status):
                 run = runner([sys.executable, "-c", "import sys; sys.exit(%d)" % status])
                 self.assertEqual(run.wait(60), status)
+
+
+class KeptChords(unittest.TestCase):
+    """A desktop's kept chords are found however the keys hold the
+    modifier, by the key's symbol on the layout and on US."""
+
+    class Desktop(base.Desktop):
+        keeps_chords = {"ctrl+w": "closes", "alt+home": "goes home"}
+
+    def test_chords(self):
+        fr, ru = keymap.Keymap("fr"), keymap.Keymap("ru")
+        table = [
+            ("a word", "key ctrl+w", None, "ctrl+w"),
+            ("held by keydown and keycode", "keydown 37 key 25 keyup 37", None, "ctrl+w"),
+            ("held by name", "keydown ctrl key w keyup ctrl", None, "ctrl+w"),
+            ("released before the key", "keydown ctrl keyup ctrl key 25", None, None),
+            ("another modifier too", "key shift+ctrl+w", None, None),
+            ("the key alone", "key w", None, None),
+            ("the layout's own w (fr: keycode 52)", "keydown ctrl key 52 keyup ctrl", fr,
+             "ctrl+w"),
+            ("US's w on a layout without it (ru)", "keydown ctrl key 25 keyup ctrl", ru,
+             "ctrl+w"),
+            ("Alt and a named key", "key alt+Home", None, "alt+home"),
+        ]
+        for name, keys, layout, kept in table:
+            with self.subTest(name):
+                found = self.Desktop.kept_key(keys, layout)
+                self.assertEqual(found and found[0], kept)
 
 
 class ProcessExists(unittest.TestCase):
