@@ -139,10 +139,14 @@ def chords(keys, keymap=None):
         if not mods:
             continue
         code = int(names[-1]) if names[-1].isdigit() and len(names[-1]) > 1 else None
-        try:
-            syms = [m.sym(code) for m in (keymap or US, US)] if code else [names[-1]]
-        except ValueError:  # no symbol on the layout
-            syms = [US.sym(code)]
+        syms = [names[-1]]
+        if code:
+            syms = []
+            for layout in (keymap or US, US):
+                try:
+                    syms.append(layout.sym(code))
+                except ValueError:  # no symbol there
+                    pass
         for sym in syms:
             chord = "+".join(mods + [sym.lower()])
             if chord not in found:

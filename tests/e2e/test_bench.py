@@ -133,6 +133,7 @@ class KeptChords(unittest.TestCase):
             ("US's w on a layout without it (ru)", "keydown ctrl key 25 keyup ctrl", ru,
              "ctrl+w"),
             ("Alt and a named key", "key alt+Home", None, "alt+home"),
+            ("a key with no symbol on either", "keydown ctrl key 97 keyup ctrl", ru, None),
         ]
         for name, keys, layout, kept in table:
             with self.subTest(name):
