@@ -588,10 +588,13 @@ def native_wayland(atlas):
 # The desktops that sweep every layout besides x11, and what they are.
 ELSEWHERE = {"gnome-wayland": "GNOME Shell", "plasma-wayland": "KDE Plasma on Wayland",
              "wine": "Windows (Wine) in the layout's own locale",
-             "wine-1252": "Windows (Wine) in a US locale"}
+             "wine-1252": "Windows (Wine) in a US locale",
+             "chromium": "Chromium", "firefox": "Firefox", "webkit": "GNOME Web"}
+# The web columns: Emscripten's GLUT in each browser.
+WEB = ("chromium", "firefox", "webkit")
 # How a sweep cell differs from x11's, in the order they are said.
 KINDS = ("Ctrl types the US letter", "in the code page", "as `?`", "as a look-alike",
-         "kept by the desktop", "other")
+         "as the US key's character", "nothing at all", "kept by the desktop", "other")
 
 
 def code_page_text(char, code_page):
@@ -626,6 +629,11 @@ def how_it_differs(atlas, row, column):
             return "Ctrl types the US letter"
     sym = atlas["keymaps"][row["layout"]][str(row["keycode"])][LEVELS[row["level"]]]
     char = printable(sym) if sym else None
+    if not mine:
+        return "nothing at all"
+    us = atlas["keymaps"]["us"].get(str(row["keycode"]))
+    if us and us[LEVELS[row["level"]]] and got == printable(us[LEVELS[row["level"]]]):
+        return "as the US key's character"
     typed_in = locale(atlas, row, column)
     if typed_in and char and typed_in[1]:
         if got == code_page_text(char, typed_in[1]):
@@ -703,16 +711,76 @@ def sweeps_elsewhere(atlas):
                      % (name, column, sum(totals.values()), layouts,
                         differences_said(totals) or "none",
                         sum(cells[layout][column] for layout in swept)))
-    return ("**Every layout on GNOME Shell, KDE Plasma on Wayland and Windows, against "
-            "x11** (each key alone, with Shift, with AltGr, and the keys of the US letters "
-            "with Ctrl; the table *By layout* has each layout): " + "; ".join(parts) + ".")
+    return ("**Every layout on GNOME Shell, KDE Plasma on Wayland, Windows and in the "
+            "browsers, against x11** (each key alone, with Shift, with AltGr, and the keys of "
+            "the US letters with Ctrl; the table *By layout* has each layout): "
+            + "; ".join(parts) + ".")
+
+
+def calls_among(atlas, layout, name, label, columns):
+    """A row's calls on these columns only, in words."""
+    groups = [(calls, [c for c in where if c in columns])
+              for calls, where in calls_by_desktop(atlas, layout, name)]
+    return "%s: %s" % (label, "; ".join("%s on %s" % (said_calls(calls), ", ".join(where))
+                                        for calls, where in groups if where))
+
+
+def swept_cells(atlas, column, test, level=None):
+    """How many of the column's swept cells pass test(the key lines'
+    characters), of how many it has."""
+    cells = [atlas_cell(atlas, row, column) for row in atlas["rows"]
+             if row["group"] == "sweep" and (level is None or row["level"] == level)]
+    cells = [c for c in cells if c is not None]
+    return sum(1 for c in cells if test(chars(c))), len(cells)
+
+
+def web(atlas):
+    """What Emscripten's GLUT gives in the three browsers, against x11."""
+    missing = [c for c in WEB if c not in atlas["desktops"]]
+    if missing:
+        raise Gone("no column " + ", ".join(missing))
+    here = list(WEB) + [REFERENCE]
+    keys = [("Backspace", "Backspace"), ("Delete", "Delete"), ("Escape", "Escape"),
+            ("Enter", "Enter"), ("Tab", "Tab"), ("Shift alone", "left Shift"),
+            ("right Shift alone", "right Shift"), ("Ctrl alone", "left Ctrl"),
+            ("Alt alone", "left Alt"), ("Super alone", "left Super"), ("Ctrl+A", "Ctrl+A"),
+            ("Shift", "Shift+g"), ("Alt", "Alt+g"), ("CapsLock on: a letter", "CapsLock on, g"),
+            ("NumLock on: a letter", "NumLock on, g"), ("a pressed and released", "a"),
+            ("a held, repeats reported", "a held 1.5 s"), ("F1 twice: the repeat switch",
+                                                             "F1 twice")]
+    high = {c: swept_cells(atlas, c, lambda t: any(ord(ch) > 127 for ch in t)) for c in here}
+    control = {c: swept_cells(atlas, c, lambda t: any(ord(ch) < 32 for ch in t), "Ctrl")
+               for c in here}
+    disagree = []
+    for row in atlas["rows"]:
+        if row["group"] == "sweep":
+            continue
+        found = {c: glut_cell(atlas, row, c) for c in WEB}
+        if None not in found.values() and len(set(found.values())) > 1:
+            disagree.append(row_said(row))
+    swept_apart = sum(
+        1 for row in atlas["rows"] if row["group"] == "sweep" and len(
+            {atlas_cell(atlas, row, c) for c in WEB} - {None}) > 1)
+    counts = lambda table: ", ".join("%s %d of %d" % (c, *table[c]) for c in here)
+    return ("**GLUT on the web** (Emscripten %s's GLUT, JavaScript on the browser's key "
+            "events, in %s; keys through XTest on the browser's X server): what each "
+            "callback gets, against x11 — %s. Swept cells with a byte above 127: %s. Swept "
+            "Ctrl cells with a control byte: %s. x and y are the pointer's on the canvas: %s. "
+            "The three browsers' calls differ in %d named rows (%s), and vostrel's lines in "
+            "%d swept cells." % (
+                glut_of(atlas, WEB[0])["release"].split("-", 1)[1],
+                ", ".join(glut_of(atlas, c).get("browser", c) for c in WEB),
+                "; ".join(calls_among(atlas, "us", name, label, here) for name, label in keys),
+                counts(high), counts(control),
+                ", ".join("%s on %s" % (atlas["positions"][c], c) for c in WEB),
+                len(disagree), some(disagree), swept_apart))
 
 
 FINDINGS = [outside_latin1, silent_layouts, utf8, dead_keys, dead_keys_by_layout, model_keys,
             compose, shift_tab, keypad, control_bytes, held, wine, sweeps_elsewhere, per_desktop,
             layout_switch,
             glut_silent, glut_releases, glut_modifiers, glut_num_lock, glut_keypad, glut_held,
-            glut_dead_keys, glut_by_release, original_glut, native_wayland]
+            glut_dead_keys, glut_by_release, original_glut, native_wayland, web]
 
 
 def statements(atlas):

@@ -23,6 +23,10 @@ PREFERENCES = {
     "browser.tabs.warnOnClose": False,
     "browser.sessionstore.resume_from_crash": False,
     "webgl.force-enabled": True,
+    # Menu with Shift held opens Firefox's own context menu, which the page
+    # cannot stop, and it takes the keyboard: the Shift of a key typed
+    # right after Menu counts too.
+    "dom.event.contextmenu.shift_suppresses_event": False,
 }
 
 

@@ -10,7 +10,8 @@ from .web import WebDesktop
 class WebKitDesktop(WebDesktop):
     browser = "webkit"
     # GNOME Web's own keys, which the page never sees (measured).
-    keeps_keys = {"F6": "GNOME Web moves the keyboard to its address bar"}
+    keeps_keys = {"F6": "GNOME Web moves the keyboard to its address bar",
+                  72: "GNOME Web moves the keyboard to its address bar"}
     keeps_chords = {"ctrl+q": "GNOME Web quits", "ctrl+w": "GNOME Web closes the page, and ends",
                     "ctrl+t": "GNOME Web opens a new tab, which takes the keyboard",
                     "alt+home": "GNOME Web goes to its home page"}
