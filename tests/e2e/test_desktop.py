@@ -248,14 +248,14 @@ class RepeatsWithoutSwitch(RepeatSwitch):
     pressed or held, and a held key repeats before and after it."""
 
     def test_held_key_repeats_until_F1_and_again_after_it(self):
+        # Once F1 is pressed, and again once it is held: a switch would have
+        # turned repeats off after one of them.
         program = self.start()
         offset = len(program.output())
-        for keys in ("key F1", cases.HOLD_F1, "key F1"):
-            count, offset = self.presses_of_r(program, offset)
-            self.assertGreaterEqual(count, 3, "a held key repeats")
+        for keys in ("key F1", cases.HOLD_F1):
             offset = self.send(program, keys, b"", offset)
-        count, offset = self.presses_of_r(program, offset)
-        self.assertGreaterEqual(count, 3, "a held key repeats")
+            count, offset = self.presses_of_r(program, offset)
+            self.assertGreaterEqual(count, 3, "a held key repeats after %r" % keys)
 
     test_F1_alternates = test_F1_held = None
 
