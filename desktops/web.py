@@ -119,15 +119,17 @@ class WebRun(OutputWaits):
     """One page of a program in a browser: its output is what the page sent
     back. Closing it ends the browser and its profile."""
 
-    def __init__(self, desktop, program, command, profile):
+    def __init__(self, desktop, program, profile):
         self.x, self.program, self.profile = desktop.x, program, profile
         self.name = os.path.basename(profile)
         self.server = desktop.server
         self.record = self.server.record(self.name)
         self.window = None
         self.log = open(os.path.join(profile, "browser.log"), "wb")
-        self.process = desktop.spawn(command(self.server.url(self.name, program.name), profile),
-                                     profile, self.log)
+        self.process = subprocess.Popen(
+            desktop.command(self.server.url(self.name, program.name), profile),
+            env=dict(self.x.env, **desktop.browser_env(profile)), stdin=subprocess.DEVNULL,
+            stdout=self.log, stderr=self.log, start_new_session=True)
 
     def output(self):
         with self.server.lock:
@@ -189,16 +191,12 @@ class WebDesktop(XDesktop):
     def build_of(self, program):
         return program.web()
 
-    def spawn(self, argv, profile, log):
-        return subprocess.Popen(argv, env=dict(self.x.env, **self.browser_env(profile)),
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                start_new_session=True)
-
     def browser_env(self, profile):
         """Variables the browser starts with, its profile given."""
         return {}
 
     def command(self, url, profile):
+        """The browser's command to open the url with its profile there."""
         raise NotImplementedError
 
     def launch(self, args=(), **kwargs):
@@ -206,7 +204,7 @@ class WebDesktop(XDesktop):
             raise ValueError("a page takes no arguments: %s" % (args,))
         self.runs += 1
         profile = tempfile.mkdtemp(prefix="vostrel-%s-%d-" % (self.browser, self.runs))
-        return WebRun(self, self.program, self.command, profile)
+        return WebRun(self, self.program, profile)
 
     def start(self, args=(), **kwargs):
         """Starts the browser with the program's page, waits until the
