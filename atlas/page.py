@@ -204,12 +204,14 @@ def source(name):
 
 def column_name(atlas, column):
     """A column as the page names it: its desktop and its GLUT, and the
-    backend where it is not the desktop's own: "x11 with freeglut 2.8.1",
-    "wine with the original GLUT"."""
+    backend where it is not the desktop's own, and the browser of a web
+    column: "x11 with freeglut 2.8.1", "wine with the original GLUT",
+    "firefox (Firefox ESR 153.9.0) with Emscripten 3.1.6's GLUT"."""
     glut = glut_of(atlas, column)
     backend = glut_of(atlas, glut["desktop"])["backend"]
-    return "%s with %s%s" % (glut["desktop"], implementation(glut["release"]),
-                             "" if glut["backend"] == backend else " on " + glut["backend"])
+    browser = " (%s)" % glut["browser"] if glut.get("browser") else ""
+    return "%s%s with %s%s" % (glut["desktop"], browser, implementation(glut["release"]),
+                               "" if glut["backend"] == backend else " on " + glut["backend"])
 
 
 def desktop_titles(atlas):
