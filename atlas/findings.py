@@ -629,11 +629,6 @@ def how_it_differs(atlas, row, column):
             return "Ctrl types the US letter"
     sym = atlas["keymaps"][row["layout"]][str(row["keycode"])][LEVELS[row["level"]]]
     char = printable(sym) if sym else None
-    if not mine:
-        return "nothing at all"
-    us = atlas["keymaps"]["us"].get(str(row["keycode"]))
-    if us and us[LEVELS[row["level"]]] and got == printable(us[LEVELS[row["level"]]]):
-        return "as the US key's character"
     typed_in = locale(atlas, row, column)
     if typed_in and char and typed_in[1]:
         if got == code_page_text(char, typed_in[1]):
@@ -642,6 +637,11 @@ def how_it_differs(atlas, row, column):
             return "as `?`"
         if len(got) == 1:
             return "as a look-alike"
+    if not mine:
+        return "nothing at all"
+    us = atlas["keymaps"]["us"].get(str(row["keycode"]))
+    if us and us[LEVELS[row["level"]]] and got == printable(us[LEVELS[row["level"]]]):
+        return "as the US key's character"
     return "other"
 
 

@@ -21,6 +21,16 @@ MODIFIER_KEYS = range(112, 120)
 CALL = re.compile(r"(keyboard|keyboardUp|special|specialUp) (\d+) (\d+) (-?\d+) (-?\d+)\r?\n")
 
 
+# A modifier's own release, its mask the second number.
+MODIFIER_RELEASE = re.compile(rb"^(specialUp 11[2-9]) \d+ ", re.M)
+
+
+def without_release_masks(calls_text):
+    """The probe's lines (bytes) with the mask of every modifier's release
+    left out, for a browser where that mask comes by chance."""
+    return MODIFIER_RELEASE.sub(rb"\1 ? ", calls_text)
+
+
 def calls(cell):
     """The calls of a cell: (callback, key, mask) in order."""
     found = []

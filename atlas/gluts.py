@@ -68,6 +68,11 @@ def implementation(release):
     return "freeglut " + release
 
 
+def repeat_switch(release):
+    """Whether a release's GLUT has glutIgnoreKeyRepeat, which F1 calls."""
+    return not release.startswith(EMSCRIPTEN)
+
+
 # The web desktops: the browser of each, by its Debian package.
 BROWSERS = {"chromium": ("Chromium", "chromium"), "firefox": ("Firefox ESR", "firefox-esr"),
             "webkit": ("GNOME Web", "epiphany-browser")}

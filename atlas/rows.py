@@ -16,6 +16,16 @@ HOLD = "sleep 1.5"
 # repeats ignored" on two busy cores, all 4 on an idle machine. Its
 # by-form cells may hold a repeated block once.
 REPEATS_BY_CHANCE = ("x11-original",)
+# Columns where a dead key's composition outlasts the markers typed after
+# its row into vostrel (not the probe's F9), and the next key ends it with no
+# call: there a row's cell depends on the row before it (measured in
+# Chromium: Danish AltGr+keycode 35, dead tilde, then Enter writes nothing,
+# 3 times of 3). Their checks type the sweeps as they were measured, whole,
+# and compare no such row with its calls.
+DEAD_KEYS_OUTLAST_MARKERS = ("chromium",)
+# Columns where a modifier's release has its own bit in the mask by chance
+# (desktops/firefox.py): the check leaves those masks out.
+RELEASE_MASKS_BY_CHANCE = ("firefox",)
 BY_FORM = ("held: how many repeats come depends on timing, so the check takes the "
            "form of the cell (the repeated line at least twice), not its count")
 

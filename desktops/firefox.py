@@ -32,6 +32,11 @@ PREFERENCES = {
 
 class FirefoxDesktop(WebDesktop):
     browser = "firefox"
+    # The mask of a modifier's own release has the modifier's bit or not,
+    # by chance: on two busy cores 6 of 25 releases of Shift after a digit
+    # had it, on an idle machine none of 125 (and 827 of the 3,854 swept
+    # ones of the atlas, measured beside other work).
+    release_masks_by_chance = True
     # Firefox's own chords, which a page cannot keep from it (measured:
     # the key after each never reached the page).
     keeps_chords = {"ctrl+n": "Firefox opens a new window, which takes the keyboard",

@@ -27,6 +27,7 @@ import atlas
 from atlas import data as atlas_data
 from atlas import draw, findings, glut, gluts, markdown, measure, page, pictures, runner, text
 from atlas import rows as atlas_rows
+from atlas.glut import without_release_masks
 from desktops import DESKTOPS
 
 from ..e2e import cases
@@ -68,7 +69,8 @@ def replayed(rows, seed, column="x11"):
     for index, row in enumerate(rows):
         if row["group"] != "sweep" or row["layout"] in every:
             always.append(index)
-        elif not atlas_rows.left_out(row, column):
+        elif not (atlas_rows.left_out(row, column) or
+                  column in atlas_rows.DEAD_KEYS_OUTLAST_MARKERS):
             sweeps.setdefault(row["layout"], []).append(index)
     chosen = random.Random(seed)
     share = SAMPLED_ROWS // max(1, len(sweeps))
@@ -121,6 +123,22 @@ def probed(rows, picked, seed, column="x11"):
         other = starts[chosen.choice(others)]
         out += chosen.sample(other, min(PROBED_OTHER_ROWS, len(other)))
     return sorted(out + named)
+
+
+class ReleaseMasks(unittest.TestCase):
+    """Where a modifier's release mask comes by chance, only that mask is
+    left out of the comparison."""
+
+    def test_only_a_modifier_s_release_loses_its_mask(self):
+        for a, b, same in ((b"special 112 1 5 6\nspecialUp 112 1 5 6\n",
+                            b"special 112 1 5 6\nspecialUp 112 0 5 6\n", True),
+                           (b"special 112 1 5 6\n", b"special 112 0 5 6\n", False),
+                           (b"specialUp 114 2 5 6\n", b"specialUp 116 2 5 6\n", False),
+                           (b"keyboardUp 97 1 5 6\n", b"keyboardUp 97 0 5 6\n", False),
+                           (b"specialUp 5 1 5 6\n", b"specialUp 5 0 5 6\n", False)):
+            with self.subTest(a=a, b=b):
+                self.assertEqual(glut.without_release_masks(a) == glut.without_release_masks(b),
+                                 same)
 
 
 class FormPattern(unittest.TestCase):
@@ -198,6 +216,10 @@ class Replay(unittest.TestCase):
                 if not re.fullmatch(runner.form_pattern(want, least), got):
                     return "%s: expected the form of %s, got %s" % (
                         where, text.escaped(want), text.escaped(got))
+            elif probe and column in atlas_rows.RELEASE_MASKS_BY_CHANCE and (
+                    without_release_masks(got.encode("latin-1")) ==
+                    without_release_masks(want.encode("latin-1"))):
+                return None
             elif got != want:
                 return "%s: expected %s, got %s" % (where, text.escaped(want),
                                                     text.escaped(got))
@@ -218,12 +240,15 @@ class Replay(unittest.TestCase):
         self.assertEqual(failures, [], "replaying %s:\n%s" % (part, "\n".join(failures)))
 
 
-def replay_calls(calls):
+def replay_calls(calls, switch=True):
     """What vostrel's handlers write for each of the lists of GLUT's calls
-    (the probe's lines, bytes): one run of replay_calls for all."""
+    (the probe's lines, bytes): one run of replay_calls for all, built as
+    for a GLUT with the repeat switch or (switch false) without it."""
     given = b"".join(c + b"end\n" for c in calls)
-    out = subprocess.run([os.environ["VOSTREL_REPLAY_CALLS"]], input=given, capture_output=True,
-                         timeout=120, check=True).stdout
+    program = os.environ["VOSTREL_REPLAY_CALLS" if switch else
+                         "VOSTREL_REPLAY_CALLS_NO_REPEAT_SWITCH"]
+    out = subprocess.run([program], input=given, capture_output=True, timeout=120,
+                         check=True).stdout
     written = [[]]
     for line in out.splitlines(keepends=True):
         if line == b"end\n":
@@ -247,25 +272,38 @@ class AgainstGlut(unittest.TestCase):
     def test_vostrel_writes_for_glut_s_calls_what_it_wrote(self):
         data = atlas_data.load(PATH)
         pairs, skipped = [], 0
+        before = None
         for row in data["rows"]:
+            after_dead = before is not None and before["layout"] == row["layout"] and \
+                runner.may_take_marker(before["keys"], runner.layout_keymap(row["layout"]))
+            before = row
             for column in data["desktops"]:
                 calls = atlas_data.glut_cell(data, row, column)
                 wrote = atlas_data.cell(data, row, column)
                 if calls is None or wrote is None:
                     continue
-                if self.glut_drops_for_vostrel(row):
+                if after_dead and column in atlas_rows.DEAD_KEYS_OUTLAST_MARKERS:
+                    skipped += 1
+                    continue
+                switch = gluts.repeat_switch(atlas_data.glut_of(data, column)["release"])
+                if switch and self.glut_drops_for_vostrel(row):
                     skipped += 1
                     continue
                 calls = calls.encode("latin-1").replace(b"\r\n", b"\n")
                 # The runner pressed F1 again after a row left the repeats off.
-                again = runner.repeat_switch_presses(row["keys"]) % 2
+                again = runner.repeat_switch_presses(row["keys"]) % 2 if switch else 0
                 pairs.append((row, column, calls, wrote.encode("latin-1").replace(b"\r\n", b"\n"),
-                              again))
+                              again, switch))
         self.assertGreater(len(pairs), 0, "no row has both cells")
-        written = replay_calls([calls + b"special 1 0 0 0\n" * again
-                                for _, _, calls, _, again in pairs])
+        written = {}
+        for switch in (True, False):
+            chosen = [i for i, pair in enumerate(pairs) if pair[5] == switch]
+            replayed = replay_calls([pairs[i][2] + b"special 1 0 0 0\n" * pairs[i][4]
+                                     for i in chosen], switch) if chosen else []
+            written.update(zip(chosen, replayed))
+        written = [written[i] for i in range(len(pairs))]
         failures = []
-        for (row, column, calls, wrote, again), out in zip(pairs, written):
+        for (row, column, calls, wrote, again, _), out in zip(pairs, written):
             if again:
                 self.assertTrue(out.endswith(b"Repeats enabled\n"), escaped_row(row))
                 out = out[:-len(b"Repeats enabled\n")]

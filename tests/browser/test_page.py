@@ -387,7 +387,8 @@ class Page(unittest.TestCase):
         self.pick_release(gluts.DEBIAN_RELEASE)
         self.wait(lambda: self.hash() == "#de/wine/38", "wine with Debian's 3.4.0")
         self.assertEqual([value for value, _, _ in self.offered()],
-                         [c for c in DATA["desktops"] if glut_of(c)["desktop"] == c])
+                         [c for c in DATA["desktops"]
+                          if glut_of(c)["release"] == gluts.DEBIAN_RELEASE])
 
     def test_the_fragment_names_the_release_by_its_column(self):
         column = next(c for c in DATA["desktops"] if glut_of(c)["desktop"] == "wine" != c)

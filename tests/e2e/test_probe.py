@@ -7,6 +7,7 @@ import re
 import subprocess
 import unittest
 
+from atlas import glut
 from desktops.base import AT
 from desktops.processes import wait_until
 from desktops.programs import PROBE, VOSTREL, escaped
@@ -22,6 +23,11 @@ MARKER = "F9"
 class Callbacks(DesktopTestCase):
     program = PROBE
     differs = callbacks.DIFFERS
+
+    def check(self, keys, expected, got, end, marked):
+        if getattr(self.desktop, "release_masks_by_chance", False):
+            expected, got = glut.without_release_masks(expected), glut.without_release_masks(got)
+        super().check(keys, expected, got, end, marked)
 
     def test_special_keys(self):
         self.run_table(callbacks.SPECIAL_KEYS)
