@@ -255,8 +255,8 @@ DIFFERS["wine original"] = {
 # Emscripten's GLUT in a browser (cases.WEB says how it makes a key's
 # number): Shift, Ctrl and Alt are special keys whichever side they are on
 # (112, 114, 116: the browser's keyCode has no side), their own bit is in
-# the mask of their press and, in Chromium and Firefox, gone from their
-# release's; Super and NumLock call nothing, NumLock puts no bit in the
+# the mask of their press and, in Chromium, gone from their release's (in
+# Firefox too, but there by chance: the probe's check leaves it out); Super and NumLock call nothing, NumLock puts no bit in the
 # mask, and CapsLock none either (the case is Shift's alone). Nothing is
 # called for a character key while Ctrl is held. (Measured.)
 
