@@ -127,7 +127,10 @@ include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_INCLUDES ${PROJECT_SOURCE_DIR}/src)
 set(CMAKE_REQUIRED_LIBRARIES ${_vostrel_glut} ${_vostrel_gl})
 set(CMAKE_REQUIRED_QUIET ON)
+# (The Win32 headers' exit hack would reference entries beside it that a
+# GLUT may lack; the program itself never calls them.)
 check_cxx_source_compiles([[
+#define GLUT_DISABLE_ATEXIT_HACK
 #include "glut_include.h"
 int main() { glutIgnoreKeyRepeat(1); return 0; }
 ]] VOSTREL_REPEAT_SWITCH)
