@@ -5,6 +5,7 @@ the X desktops, so the X layout applies; the program's standard output comes
 back to the bench byte for byte (web_page.html)."""
 
 import http.server
+import itertools
 import json
 import os
 import shutil
@@ -220,23 +221,41 @@ class WebDesktop(XDesktop):
             first_marker_lines(self, program, "in %s" % self.browser)
         return program, self.program.position(*POINTER_IN_WINDOW)
 
-    def point_at_canvas(self, program, at=POINTER_IN_WINDOW):
+    def point_at_canvas(self, program, at=POINTER_IN_WINDOW, deadline=30):
         """The page says where on the canvas the pointer is; from a first
         place in the window the canvas's own place follows, and the pointer
-        goes there, `at` on the canvas, until the page says it is."""
+        goes there, `at` on the canvas, until the page says it is. A browser
+        whose window shows before its page takes the pointer sees no motion
+        then: the first place is taken again, a pixel off, until it does."""
         info = xwininfo(self.x.env, program.window)
-        first = (info["x"] + info["width"] // 2, info["y"] + info["height"] // 2)
-        program.record.pointer = None
-        self.x.move_pointer(*first)
-        wait_until(lambda: program.record.pointer is not None, 30,
-                   "the page to see the pointer", program.said)
-        seen = program.record.pointer
-        left, top = first[0] - round(seen["x"]), first[1] - round(seen["y"])
+        center = (info["x"] + info["width"] // 2, info["y"] + info["height"] // 2)
         want = {"x": at[0], "y": at[1]}
-        self.x.move_pointer(left + want["x"], top + want["y"])
-        wait_until(lambda: program.record.pointer == want, 30,
-                   "the page to see the pointer at %s (it sees %s)"
-                   % (want, program.record.pointer), program.said)
+        give_up = time.monotonic() + deadline
+        for step in itertools.count():
+            first = (center[0] + step % 2, center[1])
+            program.record.pointer = None
+            self.x.move_pointer(*first)
+            if not self.seen(program, lambda seen: seen is not None, give_up):
+                continue
+            seen = program.record.pointer
+            left, top = first[0] - round(seen["x"]), first[1] - round(seen["y"])
+            self.x.move_pointer(left + at[0], top + at[1])
+            if self.seen(program, lambda seen: seen == want, give_up):
+                return
+
+    @staticmethod
+    def seen(program, test, give_up, wait=1):
+        """Whether the page's pointer passes test() within `wait` seconds;
+        past give_up, an error."""
+        end = time.monotonic() + wait
+        while time.monotonic() < end:
+            if test(program.record.pointer):
+                return True
+            time.sleep(0.02)
+        if time.monotonic() > give_up:
+            raise TimeoutError("the page did not see the pointer where it went (it saw %s); %s"
+                               % (program.record.pointer, program.said()))
+        return False
 
     def close(self):
         self.server.close()

@@ -23,7 +23,7 @@ import uuid
 from unittest import mock
 
 from desktops import (base, gnome_shell, isolated, keymap, native_wayland, processes, programs,
-                      xserver)
+                      web, xserver)
 
 from . import test_desktop
 
@@ -139,6 +139,36 @@ class KeptChords(unittest.TestCase):
             with self.subTest(name):
                 found = self.Desktop.kept_key(keys, layout)
                 self.assertEqual(found and found[0], kept)
+
+
+class PointAtCanvas(unittest.TestCase):
+    """A browser that shows its window before its page takes the pointer
+    misses the first move; the bench moves again until the page sees one,
+    and puts the pointer on the canvas from there."""
+
+    class X:
+        env = {}
+
+        def __init__(self, record, origin, missed):
+            self.record, self.origin, self.missed, self.moves = record, origin, missed, []
+
+        def move_pointer(self, x, y):
+            self.moves.append((x, y))
+            if len(self.moves) > self.missed:
+                self.record.pointer = {"x": x - self.origin[0], "y": y - self.origin[1]}
+
+    def test_the_moves_go_on_until_the_page_sees_one(self):
+        for missed in (0, 1, 3):
+            with self.subTest(missed=missed):
+                program = mock.Mock(window="1", record=web.Record())
+                desktop = web.WebDesktop.__new__(web.WebDesktop)
+                desktop.x = self.X(program.record, (10, 80), missed)
+                window = {"x": 0, "y": 0, "width": 800, "height": 600}
+                with mock.patch.object(web, "xwininfo", return_value=window):
+                    desktop.point_at_canvas(program, (50, 60), deadline=10)
+                self.assertEqual(desktop.x.moves[-1], (60, 140))
+                self.assertEqual(len(desktop.x.moves), missed + 2)
+                self.assertEqual(program.record.pointer, {"x": 50, "y": 60})
 
 
 class ProcessExists(unittest.TestCase):
