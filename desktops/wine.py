@@ -46,6 +46,7 @@ class WineDesktop(XDesktop):
     def __init__(self, program=None):
         super().__init__(program)
         self.wine = os.environ["VOSTREL_WINE"]
+        self.wineserver = os.path.join(os.path.dirname(self.wine), "wineserver")
         # A copy of the prefix the tests made, for this desktop alone: the
         # programs of one prefix share one Windows desktop, where one window
         # at a time has the keyboard. (A copy takes a second; making one
@@ -72,6 +73,10 @@ class WineDesktop(XDesktop):
         there, at the start of a program that ran on well."""
         self.boot_log = os.path.join(self.prefix, "boot.log")
         with open(self.boot_log, "wb") as log:
+            # Wine's server stays until close() ends it: one that ends with
+            # the last of those processes could be ending as a program starts.
+            subprocess.run([self.wineserver, "-p"], env=self.x.env, stdin=subprocess.DEVNULL,
+                           stdout=log, stderr=log, timeout=60, check=True)
             done = subprocess.run([self.wine, "wineboot"], env=self.x.env, stdin=subprocess.DEVNULL,
                                   stdout=log, stderr=log, timeout=60, check=False)
         if done.returncode != 0:
@@ -112,10 +117,9 @@ class WineDesktop(XDesktop):
     def close(self):
         """Ends the prefix's Windows processes, as Wine does it: some of
         them outlast a SIGTERM by seconds."""
-        wineserver = os.path.join(os.path.dirname(self.wine), "wineserver")
-        subprocess.run([wineserver, "-k"], env=self.x.env, capture_output=True, timeout=60,
+        subprocess.run([self.wineserver, "-k"], env=self.x.env, capture_output=True, timeout=60,
                        check=False)
-        subprocess.run([wineserver, "-w"], env=self.x.env, capture_output=True, timeout=60,
+        subprocess.run([self.wineserver, "-w"], env=self.x.env, capture_output=True, timeout=60,
                        check=False)
         super().close()
         shutil.rmtree(self.prefix, ignore_errors=True)
