@@ -10,6 +10,7 @@ freeglut 3.8.0 built with its own Wayland backend, started on each Wayland
 desktop as a client of the compositor itself (no Xwayland): sway-native."""
 
 import dataclasses
+import functools
 import os
 import subprocess
 
@@ -78,6 +79,7 @@ BROWSERS = {"chromium": ("Chromium", "chromium"), "firefox": ("Firefox ESR", "fi
             "webkit": ("GNOME Web", "epiphany-browser")}
 
 
+@functools.lru_cache(maxsize=None)
 def debian_version(package):
     """The upstream part of an installed Debian package's version."""
     done = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],

@@ -180,7 +180,6 @@ class WebDesktop(XDesktop):
     which browser and how it starts (command)."""
 
     browser = None
-    # Where the page's lines come from, for the atlas and the tests.
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest into the browser")
 

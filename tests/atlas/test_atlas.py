@@ -272,6 +272,8 @@ class AgainstGlut(unittest.TestCase):
     def test_vostrel_writes_for_glut_s_calls_what_it_wrote(self):
         data = atlas_data.load(PATH)
         pairs, skipped = [], 0
+        switches = {column: gluts.repeat_switch(atlas_data.glut_of(data, column)["release"])
+                    for column in data["desktops"]}
         before = None
         for row in data["rows"]:
             after_dead = before is not None and before["layout"] == row["layout"] and \
@@ -285,7 +287,7 @@ class AgainstGlut(unittest.TestCase):
                 if after_dead and column in atlas_rows.DEAD_KEYS_OUTLAST_MARKERS:
                     skipped += 1
                     continue
-                switch = gluts.repeat_switch(atlas_data.glut_of(data, column)["release"])
+                switch = switches[column]
                 if switch and self.glut_drops_for_vostrel(row):
                     skipped += 1
                     continue
