@@ -93,6 +93,7 @@ def measure_command(args):
                 if not ended:
                     time.sleep(1)
     draw.write_all(load(path), args.docs)
+    write_programs(args.docs)
     if failed:
         sys.exit("not measured again, kept as they were: %s"
                  % ", ".join(dict.fromkeys(failed)))
@@ -100,6 +101,18 @@ def measure_command(args):
 
 def render_command(args):
     draw.write_all(load(os.path.join(args.docs, "keys.json")), args.docs)
+    write_programs(args.docs)
+
+
+def write_programs(docs):
+    """The page's programs from the web build that VOSTREL_WEB_DIR names
+    (scripts/atlas.sh gives the bench's); without one they stay as they are."""
+    built = os.environ.get("VOSTREL_WEB_DIR")
+    if built:
+        draw.write_programs(built, docs)
+    else:
+        print("docs/live/*.js kept as they are: VOSTREL_WEB_DIR names no web build",
+              file=sys.stderr)
 
 
 def main():

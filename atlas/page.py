@@ -238,6 +238,18 @@ def releases(atlas):
             for release in sorted(found, key=lambda r: (r != DEBIAN_RELEASE, release_key(r)))]
 
 
+def live_fields(atlas, column):
+    """What the live panel needs of a browser's column, to compare what the
+    reader's browser delivers with it: the browser, the place of the
+    pointer in its cells, and whether a modifier's release mask there comes
+    by chance."""
+    browser = glut_of(atlas, column).get("browser")
+    if not browser:
+        return {}
+    return {"browser": browser, "position": atlas["positions"].get(column, ""),
+            "releaseMasksByChance": column in atlas_rows.RELEASE_MASKS_BY_CHANCE}
+
+
 def index_html(atlas):
     data = {"desktops": atlas["desktops"], "titles": desktop_titles(atlas),
             "gluts": {column: {"release": glut_of(atlas, column)["release"],
@@ -245,23 +257,26 @@ def index_html(atlas):
                                "desktop": glut_of(atlas, column)["desktop"],
                                "source": glut_of(atlas, column)["source"],
                                "name": column_name(atlas, column),
-                               "against": compared_with(atlas, column)}
+                               "against": compared_with(atlas, column),
+                               **live_fields(atlas, column)}
                       for column in atlas["desktops"]},
             "releases": releases(atlas), "reference": REFERENCE, "codes": CODES,
             "layouts": [[layout, layout_title(layout, {}),
                          "atlas/%s.js" % page_name(layout)]
                         for layout in layouts(atlas)],
             "findings": [headline(text) for text in findings.statements(atlas)],
-            "masks": glut.MASK_WORD}
+            "masks": glut.MASK_WORD, "special": glut.SPECIAL_KEYS,
+            "maskBits": glut.MASK_BITS}
     return (source("page.html")
             .replace("/*STYLE*/", source("page.css").rstrip("\n"))
             .replace("/*DATA*/", "const ATLAS = %s;" % json.dumps(
                 data, ensure_ascii=True, separators=(",", ":")))
-            .replace("/*SCRIPT*/", source("page.js").rstrip("\n")))
+            .replace("/*SCRIPT*/", source("page.js").rstrip("\n"))
+            .replace("/*LIVE*/", source("live.js").rstrip("\n")))
 
 
 def outputs(atlas):
-    found = {"index.html": index_html(atlas),
+    found = {"index.html": index_html(atlas), "live/frame.html": source("live.html"),
              "atlas/search.js": script("vostrelSearch", search_index(atlas))}
     for layout in layouts(atlas):
         found["atlas/%s.js" % page_name(layout)] = script("vostrelLayout",

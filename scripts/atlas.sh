@@ -9,7 +9,8 @@
 #   sh scripts/atlas.sh --desktop sway       one (again for more); the other columns are kept
 #   sh scripts/atlas.sh --desktop x11-2.8.1  a release column: x11 with freeglut 2.8.1
 #   sh scripts/atlas.sh --jobs 4             four desktops side by side
-#   sh scripts/atlas.sh render               only redraw docs/ from docs/keys.json
+#   sh scripts/atlas.sh render               only redraw docs/ from docs/keys.json, and
+#                                            copy the page's programs from the web build
 #   sh scripts/atlas.sh screenshot           docs/page.png: the page in headless Chromium
 #   sh scripts/atlas.sh replay [COLUMN...]   type every row again on every column (or
 #                                            these) and compare: ctest -L atlas types only
@@ -20,9 +21,6 @@ cd "$(dirname "$0")/.."
 need_packages $BUILD_PACKAGES $TEST_PACKAGES
 
 export PYTHONDONTWRITEBYTECODE=1
-if [ "${1:-}" = render ]; then
-    exec python3 -m atlas render
-fi
 if [ "${1:-}" = screenshot ]; then
     # Through isolated.py, so that no browser process outlives it.
     exec python3 -m desktops.isolated -- /usr/bin/python3 -m tests.browser.screenshot
@@ -38,6 +36,9 @@ for env in build-test/bench.env build-test/bench-windows.env; do
     [ -f "$env" ] && . "./$env"
 done
 set +a
+if [ "${1:-}" = render ]; then
+    exec python3 -m atlas render
+fi
 if [ "${1:-}" = replay ]; then
     shift
     status=0

@@ -451,7 +451,9 @@ function start() {
   window.addEventListener("hashchange", () => {
     if (location.hash !== fragment()) choose(fromFragment());
   });
+  $("live-start").addEventListener("click", liveStart);
+  $("live-clear").addEventListener("click", liveClear);
+  window.addEventListener("message", liveMessage);
+  liveAbout();
   choose(fromFragment());
 }
-
-start();
