@@ -725,6 +725,23 @@ class CellsCompared(unittest.TestCase):
                     self.assertEqual(atlas_data.differs(data, row, "x11-2.8.1"), want)
 
 
+class PagePrograms(unittest.TestCase):
+    """The programs the page runs in the reader's browser are the web
+    build's (VOSTREL_WEB_DIR) byte for byte, as a build from these sources
+    links them, and stay small enough to load with the page."""
+
+    def test_each_is_the_build_s_and_small(self):
+        built = os.environ["VOSTREL_WEB_DIR"]
+        for name, built_name in draw.PROGRAMS.items():
+            with self.subTest(name):
+                with open(os.path.join(atlas_data.DOCS, name), "rb") as f:
+                    drawn = f.read()
+                with open(os.path.join(built, built_name), "rb") as f:
+                    self.assertTrue(drawn == f.read(), "docs/%s is not the web build's %s: run "
+                                    "scripts/atlas.sh render" % (name, built_name))
+                self.assertLessEqual(len(drawn), draw.MAX_PROGRAM, name)
+
+
 class Render(unittest.TestCase):
     def setUp(self):
         self.data = atlas_data.load(PATH)
@@ -740,8 +757,8 @@ class Render(unittest.TestCase):
         there = ["%s/%s" % (d, n) for d in draw.DRAWN_DIRECTORIES
                  for n in os.listdir(os.path.join(atlas_data.DOCS, d))]
         there += [n for n in os.listdir(atlas_data.DOCS) if re.fullmatch(r"keys-.*\.svg", n)]
-        self.assertEqual(sorted(n for n in there if n not in drawn), [],
-                         "files in docs/ that docs/keys.json no longer draws: run "
+        self.assertEqual(sorted(n for n in there if n not in drawn and n not in draw.PROGRAMS),
+                         [], "files in docs/ that docs/keys.json no longer draws: run "
                          "scripts/atlas.sh render")
 
     def test_every_key_drawn_has_the_browser_code_that_presses_it(self):

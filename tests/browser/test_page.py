@@ -5,10 +5,13 @@ columns' cells, marked where they differ from Debian's 3.4.0, the search and
 the URL fragment work, and it logs no error, fetches nothing from the network and shows the
 keyboard within a second."""
 
+import functools
+import http.server
 import json
 import re
 import sys
 import tempfile
+import threading
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -566,6 +569,160 @@ class Page(unittest.TestCase):
               file=sys.stderr)
         self.assertLess(min(times), SHOWN_WITHIN_MS)
 
+
+# Keys typed into the live panel, as WebDriver types them (a US keyboard):
+# the layout picked, the modifier held around the key, the key, and the
+# keycode and sweep level the panel compares them as.
+LIVE_KEYS = [
+    ("us", None, "a", 38, "alone"),
+    ("us", Keys.SHIFT, "a", 38, "Shift"),
+    ("us", Keys.CONTROL, "a", 38, "Ctrl"),
+    ("us", None, Keys.ESCAPE, 9, "alone"),
+    ("us", None, Keys.BACKSPACE, 22, "alone"),
+    ("us", None, Keys.TAB, 23, "alone"),
+    ("us", None, Keys.ARROW_UP, 111, "alone"),
+    ("us", None, Keys.F1, 67, "alone"),
+    ("us", Keys.SHIFT, "1", 10, "Shift"),
+    # Where the layout picked is not the keyboard's, the lines differ.
+    ("de", None, "y", 29, "alone"),
+]
+LIVE_COLUMN = "chromium"
+
+
+class LivePanel(unittest.TestCase):
+    """The page's live panel runs vostrel and the probe in this browser:
+    keys typed into it show the lines and calls the atlas's column of the
+    browser holds for them, the key is chosen on the keyboard, and the
+    panel says whether they agree; from a file and from a web server."""
+
+    @classmethod
+    def setUpClass(cls):
+        profile = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(profile.cleanup)
+        cls.driver = browser.start(profile.name, 1200, 900)
+        cls.addClassCleanup(cls.driver.quit)
+
+    def wait(self, condition, what):
+        return WebDriverWait(self.driver, WAIT).until(lambda d: condition(), what)
+
+    def start_panel(self, page, fragment):
+        self.driver.get("about:blank")
+        self.driver.get_log("performance")
+        self.driver.get(page + fragment)
+        self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#keyboard .key"),
+                  "the keyboard")
+        self.driver.find_element(By.ID, "live-start").click()
+        state = self.driver.find_element(By.ID, "live-state")
+        self.wait(lambda: "click their canvas" in state.text, "the programs to run")
+        ActionChains(self.driver).move_to_element(
+            self.driver.find_element(By.ID, "live-frame")).click().perform()
+        self.wait(lambda: "Keys go to vostrel" in state.text, "the canvas to take the keys")
+
+    def pick_layout(self, layout):
+        Select(self.driver.find_element(By.ID, "layout")).select_by_value(layout)
+        self.wait(lambda: self.driver.execute_script(
+            "return document.getElementById('keyboard').dataset.layout") == layout, layout)
+        # The picker took the focus: the keys go to the canvas again.
+        ActionChains(self.driver).move_to_element(
+            self.driver.find_element(By.ID, "live-frame")).click().perform()
+
+    def type_stroke(self, modifier, key):
+        """Types the key (with the modifier held around it); returns what
+        the log shows for the stroke, [event, vostrel's lines, GLUT's calls]
+        a row, and the panel's verdict."""
+        before = self.driver.execute_script(
+            "return document.querySelectorAll('#live-log tbody tr').length")
+        actions = ActionChains(self.driver)
+        if modifier:
+            actions.key_down(modifier).send_keys(key).key_up(modifier)
+        else:
+            actions.send_keys(key)
+        actions.perform()
+        self.wait(lambda: self.driver.execute_script(
+            "return document.querySelector('#live-log tbody tr:last-child.stroke-end') !== null"
+            " && document.querySelectorAll('#live-log tbody tr').length > arguments[0]",
+            before), "the stroke in the log")
+        agree = self.driver.find_element(By.ID, "live-agree")
+        self.wait(lambda: agree.find_elements(By.CSS_SELECTOR, "[data-agrees]"), "a verdict")
+        rows = self.driver.execute_script("""
+            return [...document.querySelectorAll('#live-log tbody tr')].slice(arguments[0])
+                .map(tr => [...tr.cells].map(td => [...td.querySelectorAll('code')]
+                    .map(c => c.textContent)));""", before)
+        verdict = [span.get_attribute("data-agrees")
+                   for span in agree.find_elements(By.CSS_SELECTOR, "[data-agrees]")]
+        return rows, verdict, agree.text
+
+    def expected(self, layout, code, level):
+        """vostrel's lines and GLUT's calls as the page shows them for the
+        atlas's cell, the pointer's place in vostrel's lines left as a
+        pattern."""
+        row = sweep(layout)[code][level]
+        wrote = atlas_data.cell(DATA, row, LIVE_COLUMN)
+        made = atlas_data.glut_cell(DATA, row, LIVE_COLUMN)
+        lines = [re.escape(atlas_text.escaped(line)).replace(
+            re.escape(DATA["positions"][LIVE_COLUMN]), r"\(\d+,\d+\)")
+            for line in wrote.splitlines(keepends=True)]
+        return lines, [glut.said(call) for call in glut.calls(made)]
+
+    def check_strokes(self, page, keys):
+        self.start_panel(page, "#us/x11")
+        layout = "us"
+        for typed_layout, modifier, key, code, level in keys:
+            with self.subTest(layout=typed_layout, key=key, level=level):
+                if typed_layout != layout:
+                    self.pick_layout(typed_layout)
+                    layout = typed_layout
+                rows, verdict, said = self.type_stroke(modifier, key)
+                wrote = [line for row in rows for line in row[1]]
+                made = [line for row in rows for line in row[2]]
+                lines, calls = self.expected(layout, code, level)
+                agrees = layout == "us"
+                self.assertEqual(len(wrote) == len(lines) and all(
+                    re.fullmatch(want, got) for want, got in zip(lines, wrote)), agrees,
+                    "vostrel's lines %s, the atlas's %s" % (wrote, lines))
+                self.assertEqual(made == calls, agrees, "GLUT's calls %s" % made)
+                self.assertEqual(verdict, ["true", "true"] if agrees else ["false", "false"],
+                                 said)
+                self.assertIn("Keycode %d %s on" % (code, level), said)
+                if not agrees:
+                    self.assertIn("pick your layout", said)
+                self.assertEqual(self.driver.execute_script(
+                    "return [...document.querySelectorAll('#keyboard .key.chosen')]"
+                    ".map(k => +k.dataset.code)"), [code])
+        return self.driver.get_log("performance")
+
+    def test_keys_typed_show_and_agree_with_the_browser_s_column_from_a_file(self):
+        log = self.check_strokes(browser.PAGE, LIVE_KEYS)
+        fetched = [json.loads(entry["message"])["message"]["params"]["request"]["url"]
+                   for entry in log if '"Network.requestWillBeSent"' in entry["message"]]
+        # The programs' WebAssembly is in their scripts, as a data: URL.
+        self.assertEqual([url[:80] for url in fetched if not url.startswith(
+            (browser.DOCS.as_uri(), "data:application/octet-stream;base64,"))], [],
+            "fetched from elsewhere")
+        self.assertIn(browser.DOCS.as_uri() + "/live/vostrel.js", fetched)
+
+    def test_from_a_web_server_too(self):
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler,
+                                    directory=str(browser.DOCS))
+        handler.log_message = lambda *args: None
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        self.addCleanup(thread.join, 10)
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        self.check_strokes("http://127.0.0.1:%d/index.html" % server.server_address[1],
+                           LIVE_KEYS[:2])
+
+    def test_the_panel_says_what_it_runs_and_what_f1_does_there(self):
+        # F1's own lines (none) are in LIVE_KEYS.
+        self.start_panel(browser.PAGE, "#us/x11")
+        about = self.driver.find_element(By.ID, "live-about").text
+        self.assertIn("built with %s" % gluts.implementation(glut_of(LIVE_COLUMN)["release"]),
+                      about)
+        self.assertIn("F1 switches nothing here", about)
+        self.assertIn("compared with the atlas's column of this browser, %s (%s)" % (
+            LIVE_COLUMN, glut_of(LIVE_COLUMN)["browser"]), about)
 
 if __name__ == "__main__":
     unittest.main()
