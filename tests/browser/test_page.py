@@ -717,7 +717,7 @@ class LivePanel(unittest.TestCase):
     def test_the_panel_says_what_it_runs_and_what_f1_does_there(self):
         # F1's own lines (none) are in LIVE_KEYS.
         self.start_panel(browser.PAGE, "#us/x11")
-        about = self.driver.find_element(By.ID, "live-about").text
+        about = self.driver.find_element(By.ID, "live-about").get_attribute("textContent")
         self.assertIn("built with %s" % gluts.implementation(glut_of(LIVE_COLUMN)["release"]),
                       about)
         self.assertIn("F1 switches nothing here", about)
