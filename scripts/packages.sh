@@ -73,5 +73,5 @@ TEST_PACKAGES="libgtest-dev python3 \
     g++-mingw-w64-x86-64 wine64 locales libxrandr-dev libegl-dev \
     libxmu-dev libglu1-mesa-dev patch \
     chromium chromium-driver python3-selenium \
-    emscripten firefox-esr epiphany-browser \
+    emscripten firefox-esr epiphany-browser webkit2gtk-driver \
     clang-format clang-tidy dpkg-dev file man-db lintian"

@@ -1,11 +1,14 @@
 """Debian's Chromium, headless, driven by chromedriver through selenium:
-the browser the atlas's page is tested and pictured with."""
+the browser the atlas's page is tested and pictured with; and WebKitGTK's
+MiniBrowser on an X server, driven by WebKitWebDriver, for the page's live
+panel in WebKit."""
 
 import os
 import pathlib
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.webkitgtk.service import Service as WebKitService
 
 DOCS = pathlib.Path(__file__).resolve().parent.parent.parent / "docs"
 PAGE = (DOCS / "index.html").as_uri()
@@ -26,3 +29,32 @@ def start(profile, width=1280, height=900):
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses root
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+
+def start_webkit(x_env):
+    """MiniBrowser on the X server of `x_env`, in automation mode (a
+    profile of its own that it leaves with it). WebKit's sandbox cannot
+    start as root in a container: it is off."""
+    options = webdriver.WebKitGTKOptions()
+    options.binary_location = MINIBROWSER
+    options.add_argument("--automation")
+    service = WebKitService(env=dict(x_env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1"))
+    service.start()
+    try:
+        driver = webdriver.Remote(command_executor=service.service_url, options=options)
+    except BaseException:
+        service.stop()
+        raise
+    # Quitting the browser ends its driver too.
+    quit_browser = driver.quit
+
+    def quit_both():
+        try:
+            quit_browser()
+        finally:
+            service.stop()
+    driver.quit = quit_both
+    return driver

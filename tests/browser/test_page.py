@@ -24,6 +24,7 @@ from atlas import glut, gluts
 from atlas import rows as atlas_rows
 from atlas import text as atlas_text
 from desktops.keymap import printable
+from desktops.xserver import XServer
 
 from . import browser
 
@@ -586,14 +587,22 @@ LIVE_KEYS = [
     # Where the layout picked is not the keyboard's, the lines differ.
     ("de", None, "y", 29, "alone"),
 ]
-LIVE_COLUMN = "chromium"
 
 
 class LivePanel(unittest.TestCase):
     """The page's live panel runs vostrel and the probe in this browser:
     keys typed into it show the lines and calls the atlas's column of the
     browser holds for them, the key is chosen on the keyboard, and the
-    panel says whether they agree; from a file and from a web server."""
+    panel says whether they agree; from a file and from a web server.
+    Chromium here; WebKit below."""
+
+    LIVE_COLUMN = "chromium"
+
+    @staticmethod
+    def release_masks_aside(calls):
+        """GLUT's calls as said, the way they are compared with the atlas's:
+        as they are here."""
+        return calls
 
     @classmethod
     def setUpClass(cls):
@@ -602,20 +611,26 @@ class LivePanel(unittest.TestCase):
         cls.driver = browser.start(profile.name, 1200, 900)
         cls.addClassCleanup(cls.driver.quit)
 
+    def click_frame(self):
+        frame = self.driver.find_element(By.ID, "live-frame")
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", frame)
+        ActionChains(self.driver).move_to_element(frame).click().perform()
+
     def wait(self, condition, what):
         return WebDriverWait(self.driver, WAIT).until(lambda d: condition(), what)
 
     def start_panel(self, page, fragment):
         self.driver.get("about:blank")
-        self.driver.get_log("performance")
+        self.fetched()
         self.driver.get(page + fragment)
         self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#keyboard .key"),
                   "the keyboard")
-        self.driver.find_element(By.ID, "live-start").click()
+        start = self.driver.find_element(By.ID, "live-start")
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", start)
+        start.click()
         state = self.driver.find_element(By.ID, "live-state")
         self.wait(lambda: "click their canvas" in state.text, "the programs to run")
-        ActionChains(self.driver).move_to_element(
-            self.driver.find_element(By.ID, "live-frame")).click().perform()
+        self.click_frame()
         self.wait(lambda: "Keys go to vostrel" in state.text, "the canvas to take the keys")
 
     def pick_layout(self, layout):
@@ -623,8 +638,7 @@ class LivePanel(unittest.TestCase):
         self.wait(lambda: self.driver.execute_script(
             "return document.getElementById('keyboard').dataset.layout") == layout, layout)
         # The picker took the focus: the keys go to the canvas again.
-        ActionChains(self.driver).move_to_element(
-            self.driver.find_element(By.ID, "live-frame")).click().perform()
+        self.click_frame()
 
     def type_stroke(self, modifier, key):
         """Types the key (with the modifier held around it); returns what
@@ -657,10 +671,10 @@ class LivePanel(unittest.TestCase):
         atlas's cell, the pointer's place in vostrel's lines left as a
         pattern."""
         row = sweep(layout)[code][level]
-        wrote = atlas_data.cell(DATA, row, LIVE_COLUMN)
-        made = atlas_data.glut_cell(DATA, row, LIVE_COLUMN)
+        wrote = atlas_data.cell(DATA, row, self.LIVE_COLUMN)
+        made = atlas_data.glut_cell(DATA, row, self.LIVE_COLUMN)
         lines = [re.escape(atlas_text.escaped(line)).replace(
-            re.escape(DATA["positions"][LIVE_COLUMN]), r"\(\d+,\d+\)")
+            re.escape(DATA["positions"][self.LIVE_COLUMN]), r"\(\d+,\d+\)")
             for line in wrote.splitlines(keepends=True)]
         return lines, [glut.said(call) for call in glut.calls(made)]
 
@@ -680,21 +694,29 @@ class LivePanel(unittest.TestCase):
                 self.assertEqual(len(wrote) == len(lines) and all(
                     re.fullmatch(want, got) for want, got in zip(lines, wrote)), agrees,
                     "vostrel's lines %s, the atlas's %s" % (wrote, lines))
-                self.assertEqual(made == calls, agrees, "GLUT's calls %s" % made)
-                self.assertEqual(verdict, ["true", "true"] if agrees else ["false", "false"],
-                                 said)
+                same_calls = made == calls
+                self.assertEqual(self.release_masks_aside(made) ==
+                                 self.release_masks_aside(calls), agrees,
+                                 "GLUT's calls %s, the atlas's %s" % (made, calls))
+                self.assertEqual(verdict, [str(agrees).lower(), str(same_calls).lower()], said)
                 self.assertIn("Keycode %d %s on" % (code, level), said)
                 if not agrees:
                     self.assertIn("pick your layout", said)
                 self.assertEqual(self.driver.execute_script(
                     "return [...document.querySelectorAll('#keyboard .key.chosen')]"
                     ".map(k => +k.dataset.code)"), [code])
-        return self.driver.get_log("performance")
+
+    def fetched(self):
+        """The URLs requested since the last call."""
+        return [json.loads(entry["message"])["message"]["params"]["request"]["url"]
+                for entry in self.driver.get_log("performance")
+                if '"Network.requestWillBeSent"' in entry["message"]]
 
     def test_keys_typed_show_and_agree_with_the_browser_s_column_from_a_file(self):
-        log = self.check_strokes(browser.PAGE, LIVE_KEYS)
-        fetched = [json.loads(entry["message"])["message"]["params"]["request"]["url"]
-                   for entry in log if '"Network.requestWillBeSent"' in entry["message"]]
+        self.check_strokes(browser.PAGE, LIVE_KEYS)
+        fetched = self.fetched()
+        if fetched is None:
+            return
         # The programs' WebAssembly is in their scripts, as a data: URL.
         self.assertEqual([url[:80] for url in fetched if not url.startswith(
             (browser.DOCS.as_uri(), "data:application/octet-stream;base64,"))], [],
@@ -718,11 +740,41 @@ class LivePanel(unittest.TestCase):
         # F1's own lines (none) are in LIVE_KEYS.
         self.start_panel(browser.PAGE, "#us/x11")
         about = self.driver.find_element(By.ID, "live-about").get_attribute("textContent")
-        self.assertIn("built with %s" % gluts.implementation(glut_of(LIVE_COLUMN)["release"]),
+        self.assertIn("built with %s" % gluts.implementation(glut_of(self.LIVE_COLUMN)["release"]),
                       about)
         self.assertIn("F1 switches nothing here", about)
         self.assertIn("compared with the atlas's column of this browser, %s (%s)" % (
-            LIVE_COLUMN, glut_of(LIVE_COLUMN)["browser"]), about)
+            self.LIVE_COLUMN, glut_of(self.LIVE_COLUMN)["browser"]), about)
+
+
+class LivePanelWebKit(LivePanel):
+    """The same in WebKit (MiniBrowser, the WebKitGTK of GNOME Web),
+    against the webkit column."""
+
+    LIVE_COLUMN = "webkit"
+
+    @staticmethod
+    def release_masks_aside(calls):
+        # A modifier's release typed by WebKitWebDriver comes without the
+        # modifier's bit, where the X server's has it (Shift+a: the atlas
+        # has specialUp GLUT_KEY_SHIFT_L, Shift; WebDriver's gives no mask):
+        # the panel says GLUT's calls differ, and they are compared here
+        # with that mask left out.
+        return [re.sub(r"^(specialUp GLUT_KEY_(SHIFT|CTRL|ALT|SUPER)_[LR]), .*$", r"\1", c)
+                for c in calls]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer()
+        cls.addClassCleanup(cls.x.close)
+        cls.driver = browser.start_webkit(cls.x.env)
+        cls.addClassCleanup(cls.driver.quit)
+        cls.driver.set_window_size(1200, 900)
+
+    def fetched(self):
+        # WebKitWebDriver keeps no log of requests; Chromium's test checks them.
+        return None
+
 
 if __name__ == "__main__":
     unittest.main()
