@@ -195,8 +195,8 @@ function liveCompare(stroke) {
                              "data-agrees": sameCalls},
                     "GLUT's calls " + (sameCalls ? "agree" : "differ: the atlas has " +
                     (theirs === null ? "none" : theirs.join("; ") || "none"))),
-                 byChance ? " (a modifier's release mask aside: this browser's comes by " +
-                 "chance)." : ".");
+                 byChance && at !== "alone" ? " (a modifier's release mask aside: this " +
+                 "browser's comes by chance)." : ".");
     }
     const typed = stroke.events.find(e => e.event === "keydown" && ATLAS.codes[e.code] === code);
     const sym = (data.chars[code] || [])[LEVEL_SYMS[at]];
