@@ -322,6 +322,14 @@ class XDisplay:
             xlib.XFlush(display)
 
 
+# The keys of the atlas's markers, Insert and F9 (atlas/runner.py): no row
+# holds them, but a busy machine can keep the typist from their release past
+# REPEAT_DELAY, and their repeat would write a second marker line, which
+# shifts every row after it (measured: the marker held 0.9 s wrote its line
+# three times). The bench's X servers do not repeat them.
+STILL_KEYCODES = (118, 75)
+
+
 class XServer(XDisplay):
     """Xvfb on a display of its own, without TCP, holding the display's lock
     file. VOSTREL_XVFB may name another program that takes Xvfb's
@@ -334,6 +342,7 @@ class XServer(XDisplay):
         for _ in range(attempts):
             self._start()
             if self._ours() and self._reachable():
+                self._keep_keys_still(STILL_KEYCODES)
                 return
             failures.append(self.status())
             self.close()
@@ -370,6 +379,12 @@ class XServer(XDisplay):
             self.answer = read_line(read_end, 30)
         finally:
             os.close(read_end)
+
+    def _keep_keys_still(self, keycodes):
+        """Turns the repeat of the keys off (it stays off through setxkbmap)."""
+        subprocess.run([need("xset")] + [word for code in keycodes for word in ("-r", str(code))],
+                       env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                       check=True)
 
     def _ours(self):
         """Whether our server (or a process of its session, behind a

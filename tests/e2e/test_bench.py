@@ -9,6 +9,7 @@ press, and a fork of GNOME Shell that never runs its program is ended."""
 import contextlib
 import fcntl
 import os
+import re
 import shutil
 import signal
 import socket
@@ -405,6 +406,53 @@ class XkbGroup(unittest.TestCase):
             processes.wait_until(lambda: server.xkb_group() == group, 10,
                                 "group %d" % group)
             server.xtest("key 78")  # Scroll Lock: the next group
+
+
+class StillKeys(unittest.TestCase):
+    """The atlas's markers' keys do not repeat on the bench's X servers,
+    held past the repeat delay, before and after a layout is set; a letter
+    held as long does. xev, on the server, counts the presses."""
+
+    def test_held_past_the_repeat_delay_only_a_letter_repeats(self):
+        server = xserver.XServer()
+        self.addCleanup(server.close)
+        xev = subprocess.Popen(["xev", "-event", "keyboard"], env=server.env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(processes.stop, xev)
+        out = bytearray()
+        reader = threading.Thread(target=lambda: [out.extend(chunk) for chunk in
+                                                  iter(lambda: xev.stdout.read1(4096), b"")],
+                                  daemon=True)
+        reader.start()
+        window = server.xdotool("search", "--sync", "--name", "^Event Tester$").split()[0]
+        server.xdotool("windowfocus", "--sync", window)
+        # Each held past the repeat delay, then space, whose release ends them
+        # (a repeat comes to xev as a release and a press).
+        held = " ".join("keydown %d sleep 0.9 keyup %d" % (code, code)
+                        for code in xserver.STILL_KEYCODES + (38,)) + " key 65"
+        def events():
+            # xev's events, each a paragraph: (KeyPress or KeyRelease, keycode).
+            return [(found.group(1), int(found.group(2))) for found in re.finditer(
+                rb"^(KeyPress|KeyRelease) event[^\n]*\n(?:[^\n]+\n)*?[^\n]*keycode (\d+)",
+                bytes(out), re.M)]
+
+        seen = 0
+        for layout in (None, "de"):
+            with self.subTest(layout=layout):
+                if layout:
+                    subprocess.run(["setxkbmap", "-display", server.env["DISPLAY"], layout],
+                                   env=server.env, timeout=30, check=True)
+                server.xtest(held)
+                processes.wait_until(lambda: (b"KeyRelease", 65) in events()[seen:], 10,
+                                     "xev's release of space")
+                got = events()[seen:]
+                got = got[:got.index((b"KeyRelease", 65)) + 1]
+                seen += len(got)
+                presses = [code for kind, code in got if kind == b"KeyPress"]
+                self.assertEqual([presses.count(code) for code in xserver.STILL_KEYCODES],
+                                 [1, 1], presses)
+                self.assertGreaterEqual(presses.count(38), 2, presses)
 
 
 class Written(programs.OutputWaits):
