@@ -43,9 +43,9 @@ def write_all(atlas, docs):
     for directory in DRAWN_DIRECTORIES:
         os.makedirs(os.path.join(docs, directory), exist_ok=True)
         for name in os.listdir(os.path.join(docs, directory)):
-            if "%s/%s" % (directory, name) not in drawn and \
-                    "%s/%s" % (directory, name) not in PROGRAMS:
-                os.remove(os.path.join(docs, directory, name))
+            path = "%s/%s" % (directory, name)
+            if path not in drawn and path not in PROGRAMS:
+                os.remove(os.path.join(docs, path))
     for name, content in drawn.items():
         with open(os.path.join(docs, name), "w", encoding="utf-8") as f:
             f.write(content)

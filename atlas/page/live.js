@@ -136,14 +136,19 @@ function liveRow(message) {
   live.row = tr;
 }
 
+// The row what a program writes goes to: the last event's.
+function currentRow() {
+  if (!live.row) liveRow({event: "(before any key)", key: "", code: "", keyCode: ""});
+  return live.row;
+}
+
 // A program's bytes: shown line by line as each line is complete.
 function liveLines(program, bytes) {
   const text = live.pending[program] + String.fromCharCode(...bytes);
   const end = text.lastIndexOf("\n") + 1;
   live.pending[program] = text.slice(end);
   if (!end) return;
-  if (!live.row) liveRow({event: "(before any key)", key: "", code: "", keyCode: ""});
-  const box = live.row.cells[program === "vostrel" ? 1 : 2];
+  const box = currentRow().cells[program === "vostrel" ? 1 : 2];
   for (const line of splitLines(text.slice(0, end)))
     box.append(el("code", {}, program === "vostrel" ? escaped(line) : saidCall(line)));
   if (live.stroke) live.stroke[program] += text.slice(0, end);
@@ -230,8 +235,7 @@ function liveMessage(event) {
   } else if (message.bytes && message.stream === "stdout") {
     liveLines(message.program, message.bytes);
   } else if (message.bytes) {
-    if (!live.row) liveRow({event: "(before any key)", key: "", code: "", keyCode: ""});
-    live.row.cells[message.program === "vostrel" ? 1 : 2].append(el("code", {class: "why"},
+    currentRow().cells[message.program === "vostrel" ? 1 : 2].append(el("code", {class: "why"},
         "standard error: " + escaped(String.fromCharCode(...message.bytes))));
   } else {
     if (message.focus !== undefined) live.focused = message.focus;

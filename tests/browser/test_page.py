@@ -118,14 +118,29 @@ def chosen_keys():
     return found
 
 
-class Page(unittest.TestCase):
+class InChromium(unittest.TestCase):
+    """One headless Chromium for the class, its window SIZE."""
+
+    SIZE = (1200, 800)
+
     @classmethod
     def setUpClass(cls):
         profile = tempfile.TemporaryDirectory()
         cls.addClassCleanup(profile.cleanup)
-        cls.driver = browser.start(profile.name, 1200, 800)
+        cls.driver = browser.start(profile.name, *cls.SIZE)
         cls.addClassCleanup(cls.driver.quit)
 
+    def wait(self, condition, what):
+        return WebDriverWait(self.driver, WAIT).until(lambda d: condition(), what)
+
+    def requests(self):
+        """The URLs the browser requested since the last call."""
+        return [json.loads(entry["message"])["message"]["params"]["request"]["url"]
+                for entry in self.driver.get_log("performance")
+                if '"Network.requestWillBeSent"' in entry["message"]]
+
+
+class Page(InChromium):
     def setUp(self):
         self.driver.get_log("browser")
         self.driver.get_log("performance")
@@ -134,9 +149,6 @@ class Page(unittest.TestCase):
         errors = [entry["message"] for entry in self.driver.get_log("browser")
                   if entry["level"] == "SEVERE"]
         self.assertEqual(errors, [], "the page logged errors")
-
-    def wait(self, condition, what):
-        return WebDriverWait(self.driver, WAIT).until(lambda d: condition(), what)
 
     def open(self, fragment):
         self.driver.get("about:blank")
@@ -552,11 +564,6 @@ class Page(unittest.TestCase):
         self.assertTrue(any(url.endswith("/atlas/search.js") for url in urls), urls)
         self.assertEqual([u for u in urls if not u.startswith(("file:", "data:", "about:"))], [])
 
-    def requests(self):
-        return [json.loads(entry["message"])["message"]["params"]["request"]["url"]
-                for entry in self.driver.get_log("performance")
-                if '"Network.requestWillBeSent"' in entry["message"]]
-
     def test_the_keyboard_shows_within_a_second_with_only_its_layout_loaded(self):
         times = []
         for _ in range(3):
@@ -589,7 +596,7 @@ LIVE_KEYS = [
 ]
 
 
-class LivePanel(unittest.TestCase):
+class LivePanel(InChromium):
     """The page's live panel runs vostrel and the probe in this browser:
     keys typed into it show the lines and calls the atlas's column of the
     browser holds for them, the key is chosen on the keyboard, and the
@@ -597,6 +604,7 @@ class LivePanel(unittest.TestCase):
     Chromium here; WebKit below."""
 
     LIVE_COLUMN = "chromium"
+    SIZE = (1200, 900)
 
     @staticmethod
     def release_masks_aside(calls):
@@ -604,30 +612,22 @@ class LivePanel(unittest.TestCase):
         as they are here."""
         return calls
 
-    @classmethod
-    def setUpClass(cls):
-        profile = tempfile.TemporaryDirectory()
-        cls.addClassCleanup(profile.cleanup)
-        cls.driver = browser.start(profile.name, 1200, 900)
-        cls.addClassCleanup(cls.driver.quit)
+    def centered(self, element_id):
+        """The element, scrolled to the middle of the window."""
+        element = self.driver.find_element(By.ID, element_id)
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+        return element
 
     def click_frame(self):
-        frame = self.driver.find_element(By.ID, "live-frame")
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", frame)
-        ActionChains(self.driver).move_to_element(frame).click().perform()
-
-    def wait(self, condition, what):
-        return WebDriverWait(self.driver, WAIT).until(lambda d: condition(), what)
+        ActionChains(self.driver).move_to_element(self.centered("live-frame")).click().perform()
 
     def start_panel(self, page, fragment):
         self.driver.get("about:blank")
-        self.fetched()
+        self.requests()
         self.driver.get(page + fragment)
         self.wait(lambda: self.driver.find_elements(By.CSS_SELECTOR, "#keyboard .key"),
                   "the keyboard")
-        start = self.driver.find_element(By.ID, "live-start")
-        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", start)
-        start.click()
+        self.centered("live-start").click()
         state = self.driver.find_element(By.ID, "live-state")
         self.wait(lambda: "click their canvas" in state.text, "the programs to run")
         self.click_frame()
@@ -706,15 +706,9 @@ class LivePanel(unittest.TestCase):
                     "return [...document.querySelectorAll('#keyboard .key.chosen')]"
                     ".map(k => +k.dataset.code)"), [code])
 
-    def fetched(self):
-        """The URLs requested since the last call."""
-        return [json.loads(entry["message"])["message"]["params"]["request"]["url"]
-                for entry in self.driver.get_log("performance")
-                if '"Network.requestWillBeSent"' in entry["message"]]
-
     def test_keys_typed_show_and_agree_with_the_browser_s_column_from_a_file(self):
         self.check_strokes(browser.PAGE, LIVE_KEYS)
-        fetched = self.fetched()
+        fetched = self.requests()
         if fetched is None:
             return
         # The programs' WebAssembly is in their scripts, as a data: URL.
@@ -771,7 +765,7 @@ class LivePanelWebKit(LivePanel):
         cls.addClassCleanup(cls.driver.quit)
         cls.driver.set_window_size(1200, 900)
 
-    def fetched(self):
+    def requests(self):
         # WebKitWebDriver keeps no log of requests; Chromium's test checks them.
         return None
 
