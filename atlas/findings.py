@@ -2,18 +2,14 @@
 the rows of docs/keys.json that show it. A finding whose rows no longer
 show it stops the rendering, so that its words are rewritten."""
 
-import re
-
 from atlas import glut
 from atlas import rows as atlas_rows
 from atlas.data import (REFERENCE, differs, glut_cell, glut_differs, glut_of, locale,
                         null_reason, release_differs)
 from atlas.data import cell as atlas_cell
 from atlas.gluts import ORIGINAL, release_key
-from atlas.text import escaped, layout_title, md_text
+from atlas.text import CHAR_LINE, escaped, layout_title, md_text
 from desktops.keymap import printable
-
-LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\r?\n", re.S)
 
 
 class Gone(Exception):
@@ -38,7 +34,7 @@ def columns_where(atlas, layout, name, test, env=None):
 
 def chars(value):
     """The bytes of a cell's key lines, modifier lines left out."""
-    return "".join(LINE.findall(value))
+    return "".join(found.group("key") for found in CHAR_LINE.finditer(value))
 
 
 def said(columns):

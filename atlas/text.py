@@ -6,9 +6,10 @@ import html
 import re
 
 from atlas import rows as atlas_rows
+from desktops.programs import PRESS_LINE
 
 POSITION = re.compile(r" at position : \(-?\d+,-?\d+\)")
-CHAR_LINE = re.compile(r"Pressed key : (.) at position : \(-?\d+,-?\d+\)\n", re.S)
+CHAR_LINE = re.compile(PRESS_LINE.decode(), re.S)
 NAMED = {"Pressed Backspace\n": "BS", "Pressed Enter\n": "Enter", "Pressed Escape\n": "Esc",
          "Pressed Delete\n": "Del", "Pressed F2\n": "F2", "Pressed Up\n": "Up",
          "Repeates disabled\n": "F1", "Repeats enabled\n": "F1",

@@ -21,6 +21,7 @@ import tempfile
 import time
 
 from desktops.processes import need
+from desktops.programs import PRESS_LINE
 from desktops.xserver import XServer
 
 LETTERS = "bcdefghijklmnopqrstuvwxyz"  # what keybench's flood types, in turn
@@ -29,7 +30,7 @@ LETTERS = "bcdefghijklmnopqrstuvwxyz"  # what keybench's flood types, in turn
 def subjects(build_dir):
     return {
         "vostrel": ("Vostrel", "Pressed key : ", [os.path.join(build_dir, "vostrel")],
-                    re.compile(rb"Pressed key : (.) at")),
+                    re.compile(PRESS_LINE, re.S)),
         "floor": ("Floor", "key ", [os.path.join(build_dir, "bench", "floor")],
                   re.compile(rb"key (.) ")),
         "xev": ("Event Tester", "KeyPress event",

@@ -217,7 +217,7 @@ def press_lines(program, output, where):
     for line in output.splitlines(keepends=True):
         if not line.endswith(b"\n"):
             continue
-        if re.fullmatch(program.press, line):
+        if re.fullmatch(program.press, line, re.S):
             presses.append(line)
         elif not (program.release and re.fullmatch(program.release, line)):
             raise AssertionError("%s %s wrote %s for the marker keys" % (
@@ -240,9 +240,9 @@ def marker_position(desktop, program, where):
     (a key the desktop repeated), all at one position."""
     output = first_marker_lines(desktop, program, where)
     lines = press_lines(desktop.program, output, where)
-    found = [re.fullmatch(desktop.program.press, line) for line in lines]
+    found = [re.fullmatch(desktop.program.press, line, re.S).group("x", "y") for line in lines]
     closing = [line for line in lines if line != lines[0]]
     if (not closing or len(set(closing)) != 1 or lines[-len(closing):] != closing
-            or len({m.groups() for m in found}) != 1):
+            or len(set(found)) != 1):
         raise AssertionError("first lines: %s" % escaped(output))
-    return desktop.program.position(*found[0].groups())
+    return desktop.program.position(*found[0])

@@ -22,8 +22,8 @@ class Program:
     Linux build (the path the variable names, which CTest sets), its
     Windows build (the .exe of that name in VOSTREL_WINDOWS_DIR), the title
     of its window, how its lines end, and how its line for a character key
-    press reads. `press` matches such a line with the pointer's x and y as
-    its groups, and `position` writes them as the program does; a desktop
+    press reads. `press` matches such a line, with the pointer's x and y as
+    its groups x and y, and `position` writes them as the program does; a desktop
     that places the window itself reads the position from that line.
     `release` matches the line of a character key's release, for a program
     that writes one for every key."""
@@ -61,12 +61,15 @@ class Program:
             self, path=os.path.join(os.environ["VOSTREL_WEB_DIR"], self.name + ".js"))
 
 
-VOSTREL = Program("vostrel", "VOSTREL_PROGRAM", "Vostrel",
-                  rb"Pressed key : [^\r\n]+ at position : \((-?\d+),(-?\d+)\)\r?\n", b"(%d,%d)")
+# vostrel's line for a character key press: its one byte, then the
+# pointer's x and y. The byte may be any, a line feed too.
+PRESS_LINE = rb"Pressed key : (?P<key>.) at position : \((?P<x>-?\d+),(?P<y>-?\d+)\)\r?\n"
+
+VOSTREL = Program("vostrel", "VOSTREL_PROGRAM", "Vostrel", PRESS_LINE, b"(%d,%d)")
 # The bench's GLUT probe (tests/probe): a line per call of each keyboard
 # callback, "keyboard 122 0 50 60" for z, then "keyboardUp 122 0 50 60".
 PROBE = Program("glut_probe", "VOSTREL_PROBE", "Vostrel",
-                rb"keyboard \d+ \d+ (-?\d+) (-?\d+)\r?\n", b"%d %d",
+                rb"keyboard \d+ \d+ (?P<x>-?\d+) (?P<y>-?\d+)\r?\n", b"%d %d",
                 release=rb"keyboardUp \d+ \d+ (-?\d+) (-?\d+)\r?\n")
 
 
