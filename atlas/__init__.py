@@ -11,7 +11,8 @@ before it (and the bench's desktops):
     measure   one desktop's column measured, in parts side by side
     text      the words findings and drawings share: escapes, titles, labels
     glut      GLUT's calls in words
-    findings  the findings, each built from the rows that show it
+    findings  the findings, each built from the rows that show it: a
+              module for each kind
     keyboards the keyboards' geometry
     pictures  the keyboard pictures (SVG)
     markdown  docs/keys.md and the tables of each layout

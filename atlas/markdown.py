@@ -150,7 +150,7 @@ def markdown(atlas):
             "character (a look-alike); the desktop keeps the key for itself; or otherwise. "
             "—: not typed there (`wine-1252` types the layouts whose locale has a code page "
             "other than 1252).", ""]
-    out += findings.elsewhere_table(atlas)
+    out += findings.desktops.elsewhere_table(atlas)
     out += ["", "## Legend", "",
             "- Each cell is what vostrel wrote, one line a `code` span: printable ASCII as it "
             "is, other bytes as `\\xNN` (freeglut hands over Latin-1 bytes: `\\xe4` is ä), tab "

@@ -670,7 +670,7 @@ class HowCellsDiffer(unittest.TestCase):
                     row["null_because"] = {column: self.KEEPS}
                 data = {"rows": [row], "nulls": [], "keymaps": self.KEYMAPS,
                         "locales": self.LOCALES, "positions": {}, "desktops": ["x11", column]}
-                self.assertEqual(findings.how_it_differs(data, row, column), kind)
+                self.assertEqual(findings.desktops.how_it_differs(data, row, column), kind)
 
 
 class CellsCompared(unittest.TestCase):
@@ -828,14 +828,25 @@ class Modules(unittest.TestCase):
 
     def test_no_module_imports_one_after_it(self):
         here = os.path.dirname(atlas.__file__)
-        modules = sorted(n[:-3] for n in os.listdir(here)
-                         if n.endswith(".py") and n != "__init__.py")
+
+        def files(name):
+            """A module's file, or every file of a package."""
+            folder = os.path.join(here, name)
+            if os.path.isdir(folder):
+                return [os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".py")]
+            return [folder + ".py"]
+
+        modules = sorted(n[:-3] if n.endswith(".py") else n for n in os.listdir(here)
+                         if n.endswith(".py") and n != "__init__.py"
+                         or os.path.isfile(os.path.join(here, n, "__init__.py")))
         self.assertEqual(sorted(atlas.ORDER), modules, "atlas.ORDER does not list every module")
         for name in modules:
-            with open(os.path.join(here, name + ".py"), encoding="utf-8") as f:
-                tree = ast.parse(f.read())
+            trees = []
+            for path in files(name):
+                with open(path, encoding="utf-8") as f:
+                    trees.append(ast.parse(f.read()))
             used = set()
-            for node in ast.walk(tree):
+            for node in (node for tree in trees for node in ast.walk(tree)):
                 if isinstance(node, ast.ImportFrom) and node.module == "atlas":
                     used.update(alias.name for alias in node.names)
                 elif isinstance(node, ast.ImportFrom) and (node.module or "").startswith("atlas."):
@@ -843,7 +854,9 @@ class Modules(unittest.TestCase):
                 elif isinstance(node, ast.Import):
                     used.update(a.name.split(".")[1] for a in node.names
                                 if a.name.startswith("atlas."))
-            above = [m for m in used if atlas.ORDER.index(m) >= atlas.ORDER.index(name)]
+            # A package's modules import each other.
+            above = [m for m in used - {name}
+                     if atlas.ORDER.index(m) >= atlas.ORDER.index(name)]
             self.assertEqual(above, [], "atlas.%s imports what comes after it" % name)
 
     def test_each_imports_alone(self):

@@ -1,0 +1,28 @@
+"""The findings at the top of docs/keys.md, in plain words, each built from
+the rows of docs/keys.json that show it. A finding whose rows no longer
+show it stops the rendering, so that its words are rewritten. By kind:
+what vostrel writes (lines), what GLUT calls (calls), the desktops against
+x11 (desktops), and GLUT's implementations and releases (releases)."""
+
+from atlas.findings import calls, desktops, lines, releases
+from atlas.findings.common import Gone
+
+FINDINGS = [lines.outside_latin1, lines.silent_layouts, lines.utf8, lines.dead_keys,
+            lines.dead_keys_by_layout, lines.model_keys, lines.compose, lines.shift_tab,
+            lines.keypad, lines.control_bytes, lines.held, desktops.wine,
+            desktops.sweeps_elsewhere, desktops.per_desktop, desktops.layout_switch,
+            calls.glut_silent, calls.glut_releases, calls.glut_modifiers,
+            releases.glut_num_lock, calls.glut_keypad, calls.glut_held, calls.glut_dead_keys,
+            releases.glut_by_release, releases.original_glut, releases.native_wayland,
+            desktops.web]
+
+
+def statements(atlas):
+    out = []
+    for finding in FINDINGS:
+        try:
+            out.append(finding(atlas))
+        except Gone as why:
+            raise SystemExit("the finding %s no longer holds (%s): rewrite it in %s.py"
+                             % (finding.__name__, why, finding.__module__.replace(".", "/")))
+    return out
