@@ -39,39 +39,128 @@ class Glut:
                 if value or name != "browser"}
 
 
-# The original GLUT's "release": its author's last tree, which freeglut's
-# releases came after.
-ORIGINAL = "original"
+# The bench's GLUTs, one record each, in order: the original GLUT, which
+# freeglut's releases came after, the releases (master after the tagged
+# ones), then Emscripten's. tests/releases builds each for its platforms
+# from its source (`python3 -m atlas.gluts` lists them for CMake), and the
+# atlas gives each a column per platform of `columns`.
+@dataclasses.dataclass(frozen=True)
+class GlutRecord:
+    """One GLUT: its name in columns and VOSTREL_GLUT_RELEASE, its name as
+    people say it, where its source comes from, what is built of it and what
+    was measured of it."""
+
+    release: str
+    label: str
+    # Where its source came from, as the atlas's columns say it.
+    origin: str
+    # Its tarball: the setting naming the folder it is in, NAME-VERSION.tar.xz
+    # there (its top folder NAME-VERSION), and the SHA-256 it must have.
+    tarball: tuple = ()
+    # Or Debian's source package: (suite, version), no suite for the
+    # machine's own (the Windows tests' source, tests/windows).
+    debian: tuple = ()
+    # The platforms tests/releases builds it for, and those of them with an
+    # atlas column of their own (a release of the desktops' own has none).
+    builds: tuple = ()
+    columns: tuple = ()
+    # How its library is built: freeglut's CMake, "autotools", or the
+    # project of its folder in tests/releases (its release's name), with
+    # that folder's patches/*.patch.
+    recipe: str = "cmake"
+    # Its library as the column names it, by platform.
+    libraries: tuple = ()
+    # Whether it has glutIgnoreKeyRepeat, which F1 calls.
+    repeat_switch: bool = True
+    # The platforms where how many of a held key's repeats come through
+    # while they are ignored is a matter of timing. The original GLUT's X11
+    # library ignores a repeat by its KeyRelease and KeyPress pair, when the
+    # press is queued already and has the release's time (glut_event.c):
+    # measured on the bare server, 22 and 20 of 23 in 6 s held on an idle
+    # machine, none of 4 in 1.5 s on two busy cores.
+    repeats_by_chance: tuple = ()
+
+    def source(self, backend):
+        """Where a column's GLUT came from, for a build on the backend."""
+        library = dict(self.libraries).get(backend)
+        how = {WIN32: " with MinGW-w64", WAYLAND: " with its Wayland backend (FREEGLUT_WAYLAND)"}
+        return "%s%s, built here%s" % (self.origin, ", " + library if library else "",
+                                       how.get(backend, ""))
+
+
+FREEGLUT_SOURCES, GLUT_SOURCES = "VOSTREL_FREEGLUT_SOURCES", "VOSTREL_GLUT_SOURCES"
+
+
+def freeglut(release, sha256="", version=None, origin=None, **fields):
+    """A freeglut release's record: upstream's tag's tarball unless said."""
+    return GlutRecord(
+        release, "freeglut " + release, origin or "upstream's release tag v" + release,
+        tarball=(FREEGLUT_SOURCES, "freeglut", version or release, sha256) if sha256 else (),
+        **fields)
+
+
+# The original GLUT's "release": its author's last tree.
 ORIGINAL_COMMIT = "8cd96cb"
+GLUTS = (
+    GlutRecord(
+        "original", "the original GLUT",
+        "the original GLUT, Mark Kilgard's: its author's repository at commit %s (its last)"
+        % ORIGINAL_COMMIT,
+        tarball=(GLUT_SOURCES, "glut", ORIGINAL_COMMIT,
+                 "2e72867497573f3bd4344c3764c01a15a2fae6c8c3f0c46dae4476537d35e1f6"),
+        builds=(X11, WIN32), columns=(X11, WIN32), recipe="original",
+        libraries=((X11, "the X11 library libglut.so.3"), (WIN32, "glut32.dll")),
+        repeats_by_chance=(X11,)),
+    freeglut("2.8.1", origin="Debian 11's source package 2.8.1-6", debian=("bullseye", "2.8.1-6"),
+             builds=(X11,), columns=(X11,), recipe="autotools"),
+    freeglut("3.0.0", "59230ceec3ac65f21dc251de8f1040fddbd85f3476f019a1291e84b62c5d01f9",
+             builds=(X11, WIN32), columns=(X11, WIN32)),
+    freeglut("3.2.2", "1820a6e5121e768c9efa0d676b5b52305cf00cc32abe1e3bf15cb7df1bbc7860",
+             builds=(X11,), columns=(X11,)),
+    # Debian 12's, which the desktops' own columns run.
+    freeglut("3.4.0", debian=("", "3.4.0-1"), builds=(X11,)),
+    freeglut("3.6.0", "9f8ac99db075026f1c9824c2af0bac0311f745f80dbb72603d35e6c3ef1202f4",
+             builds=(X11,), columns=(X11,)),
+    freeglut("3.8.0", "c63aa037fec99bb02883056ca38481e6cf05a35789216e45d51355dc3e80475f",
+             builds=(X11, WIN32, WAYLAND), columns=(X11, WIN32, WAYLAND)),
+    freeglut("master", "20349cbb3d302753589bcfba1c500f74ee034d26205b41c827d69b61e6c6cfa8",
+             version="master-20260817", origin="upstream's master of 2026-08-17 (be9bf3b19c39)",
+             builds=(X11, WAYLAND), columns=(X11,)),
+    # A JavaScript library of its own, named for Emscripten's release:
+    # "emscripten-3.1.6".
+    GlutRecord("emscripten", "Emscripten %s's GLUT", "Debian 12's emscripten",
+               repeat_switch=False),
+)
+ORIGINAL = GLUTS[0].release
+EMSCRIPTEN = GLUTS[-1].release + "-"
 
 
-# Emscripten's GLUT, a JavaScript library of its own, is named for
-# Emscripten's release: "emscripten-3.1.6".
-EMSCRIPTEN = "emscripten-"
+def record(release):
+    """The record of a release's GLUT."""
+    named = {glut.release: glut for glut in GLUTS}
+    return named.get(release) or named[release.split("-")[0]]
 
 
 def release_key(release):
-    """Releases in order: the original GLUT first, 2.8.1 before 3.0.0,
-    master, then Emscripten's."""
-    if release == ORIGINAL:
-        return [-1]
-    if release.startswith(EMSCRIPTEN):
-        return [1 << 31]
-    return [int(n) for n in release.split(".")] if release[0].isdigit() else [1 << 30]
+    """Releases in the order of their records."""
+    return GLUTS.index(record(release))
 
 
 def implementation(release):
     """The GLUT a release is of, as people name it."""
-    if release == ORIGINAL:
-        return "the original GLUT"
-    if release.startswith(EMSCRIPTEN):
-        return "Emscripten %s's GLUT" % release[len(EMSCRIPTEN):]
-    return "freeglut " + release
+    label = record(release).label
+    return label % release.split("-", 1)[1] if "%s" in label else label
 
 
 def repeat_switch(release):
     """Whether a release's GLUT has glutIgnoreKeyRepeat, which F1 calls."""
-    return not release.startswith(EMSCRIPTEN)
+    return record(release).repeat_switch
+
+
+def repeats_by_chance(release, backend):
+    """Whether how many repeats of a held key come through while they are
+    ignored is a matter of timing, with the release on the backend."""
+    return backend in record(release).repeats_by_chance
 
 
 # The web desktops: the browser of each, by its Debian package.
@@ -101,44 +190,25 @@ def web_glut(column):
                 "built here by em++" % emscripten, WEB, column, browser)
 
 
-def upstream(release, windows=False):
-    if release == ORIGINAL:
-        tag = ("the original GLUT, Mark Kilgard's: its author's repository at commit %s "
-               "(its last), %s" % (ORIGINAL_COMMIT, "glut32.dll" if windows
-                                   else "the X11 library libglut.so.3"))
-    elif release == "master":
-        tag = "upstream's master of 2026-08-17 (be9bf3b19c39)"
-    else:
-        tag = "upstream's release tag v%s" % release
-    return tag + (", built here with MinGW-w64" if windows else ", built here")
-
-
-# The release columns, by desktop column: the releases a user may have.
-# Debian 11's 2.8.1 comes from its source package.
-RELEASES = {"x11": (ORIGINAL, "2.8.1", "3.0.0", "3.2.2", "3.6.0", "3.8.0", "master"),
-            "wine": (ORIGINAL, "3.0.0", "3.8.0")}
-SOURCES = {"2.8.1": "Debian 11's source package 2.8.1-6, built here"}
-
-
-# The Wayland desktops, and the release whose Wayland build they run.
+# The Wayland desktops, on which the release with Wayland columns runs
+# natively: sway-native.
 NATIVE = ("sway", "mutter", "gnome-wayland", "weston", "plasma-wayland")
-NATIVE_RELEASE = "3.8.0"
+# The desktops of a release's X11 and Win32 columns: x11-3.8.0, wine-3.8.0.
+COLUMN_DESKTOPS = {X11: ("x11",), WIN32: ("wine",), WAYLAND: NATIVE}
+
+
+def column_name(desktop, glut):
+    """A release column's name: its desktop's and its release's, or for a
+    Wayland build its desktop's and "native"."""
+    return "%s-%s" % (desktop, "native" if desktop in NATIVE else glut.release)
 
 
 def release_columns():
-    """{column: Glut} of every release column, the native ones last."""
-    found = {}
-    for desktop, releases in RELEASES.items():
-        windows = desktop == "wine"
-        for release in releases:
-            found["%s-%s" % (desktop, release)] = Glut(
-                release, SOURCES.get(release) or upstream(release, windows),
-                WIN32 if windows else X11, desktop)
-    for desktop in NATIVE:
-        found[desktop + "-native"] = Glut(
-            NATIVE_RELEASE, upstream(NATIVE_RELEASE) + " with its Wayland backend "
-            "(FREEGLUT_WAYLAND)", WAYLAND, desktop)
-    return found
+    """{column: Glut} of every release column, the X11 ones first, the
+    native ones last."""
+    return {column_name(desktop, glut): Glut(glut.release, glut.source(backend), backend, desktop)
+            for backend in (X11, WIN32, WAYLAND) for glut in GLUTS if backend in glut.columns
+            for desktop in COLUMN_DESKTOPS[backend]}
 
 
 def glut_of(column):
@@ -166,18 +236,25 @@ def programs(column):
         return {}
     glut = glut_of(column)
     where = os.path.join(os.environ["VOSTREL_RELEASES_DIR"], glut.release)
-    if glut.release == ORIGINAL:  # tests/releases/original's layout
-        if glut.backend == WIN32:
-            return {"VOSTREL_WINDOWS_DIR": os.path.join(where, "win32", "vostrel"),
-                    "VOSTREL_GLUT_DLL_DIR": os.path.join(where, "win32", "glut")}
-        return {"VOSTREL_PROGRAM": os.path.join(where, "x11", "vostrel", "vostrel"),
-                "VOSTREL_PROBE": os.path.join(where, "x11", "vostrel", "glut_probe")}
-    if glut.backend == WAYLAND:
-        where = os.path.join(where, "wayland-vostrel")
-        return {"VOSTREL_PROGRAM": os.path.join(where, "vostrel"),
-                "VOSTREL_PROBE": os.path.join(where, "glut_probe")}
     if glut.backend == WIN32:
         return {"VOSTREL_WINDOWS_DIR": os.path.join(where, "windows-vostrel"),
                 "VOSTREL_GLUT_DLL_DIR": os.path.join(where, "windows-prefix", "bin")}
-    return {"VOSTREL_PROGRAM": os.path.join(where, "vostrel", "vostrel"),
-            "VOSTREL_PROBE": os.path.join(where, "vostrel", "glut_probe")}
+    where = os.path.join(where, "wayland-vostrel" if glut.backend == WAYLAND else "vostrel")
+    return {"VOSTREL_PROGRAM": os.path.join(where, "vostrel"),
+            "VOSTREL_PROBE": os.path.join(where, "glut_probe")}
+
+
+def cmake_lines():
+    """One line per GLUT that tests/releases builds: its release, label,
+    tarball's setting, name, version and SHA-256, Debian's suite and
+    version, its recipe and the platforms it is built for, comma-separated
+    (the platforms by spaces)."""
+    platforms = {X11: "x11", WIN32: "win32", WAYLAND: "wayland"}
+    return [",".join((glut.release, glut.label, *(glut.tarball or ("",) * 4),
+                      *(glut.debian or ("", "")), glut.recipe,
+                      " ".join(platforms[b] for b in glut.builds)))
+            for glut in GLUTS if glut.builds]
+
+
+if __name__ == "__main__":
+    print("\n".join(cmake_lines()))

@@ -2,7 +2,7 @@
 pc105 keyboard that a layout maps to a symbol. A row is what is typed; what
 each desktop wrote for it is measured (runner.py) into docs/keys.json."""
 
-from atlas.gluts import desktop_column
+from atlas.gluts import desktop_column, release_columns, repeats_by_chance
 from desktops.keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap
 
 ALTGR = 108  # the right Alt key: AltGr on layouts that have one
@@ -10,12 +10,12 @@ LOCK_KEYCODES = {"CapsLock": 66, "NumLock": 77}
 UTF8 = {"_XKB_CHARSET": "UTF-8"}
 HOLD = "sleep 1.5"
 # The columns where how many of a held key's repeats come through while
-# repeats are ignored is a matter of timing: the original GLUT's X11 library
-# drops a repeat only when the repeat's press is queued already, with its
-# release's time. Measured on the bare server: none of the 4 of "a held,
-# repeats ignored" on two busy cores, all 4 on an idle machine. Its
-# by-form cells may hold a repeated block once.
-REPEATS_BY_CHANCE = ("x11-original",)
+# repeats are ignored is a matter of timing (atlas/gluts.py, measured): the
+# original GLUT's X11 library drops a repeat only when the repeat's press is
+# queued already, with its release's time. Their by-form cells may hold a
+# repeated block once.
+REPEATS_BY_CHANCE = tuple(column for column, glut in release_columns().items()
+                          if repeats_by_chance(glut.release, glut.backend))
 # Columns where a dead key's composition outlasts the markers typed after
 # its row into vostrel (not the probe's F9), and the next key ends it with no
 # call: there a row's cell depends on the row before it (measured in

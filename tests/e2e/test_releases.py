@@ -14,6 +14,7 @@ import os
 import re
 import unittest
 
+from atlas import gluts
 from desktops import open_desktop
 from desktops.processes import wait_until
 from desktops.programs import PROBE, VOSTREL
@@ -126,20 +127,17 @@ class Releases(OnTheRelease, test_desktop.Releases):
     pass
 
 
-# The original GLUT's X11 library ignores a repeat by its KeyRelease and
-# KeyPress pair, when the press is queued already and has the release's
-# time (glut_event.c): how many repeats come through while they are ignored
-# is a matter of timing (measured on the bare server: 22 and 20 of 23 in 6 s
-# held on an idle machine, none of 4 in 1.5 s on two busy cores), each F1
-# repeat that comes through switching again.
-REPEATS_COME_THROUGH = {"x original"}
+# Where how many repeats come through while they are ignored is a matter of
+# timing (atlas/gluts.py), each F1 repeat that comes through switching again.
+REPEATS_COME_THROUGH = bool(RELEASE) and gluts.repeats_by_chance(
+    RELEASE, gluts.WIN32 if os.environ.get("VOSTREL_DESKTOP") == "wine" else gluts.X11)
 
 
 class RepeatSwitch(OnTheRelease, test_desktop.RepeatSwitch):
     fresh_runs = True
 
     def setUp(self):
-        self.repeats_come_through = HERE in REPEATS_COME_THROUGH
+        self.repeats_come_through = REPEATS_COME_THROUGH
 
     def test_held_key_repeats_until_F1_and_again_after_it(self):
         if not self.repeats_come_through:

@@ -29,16 +29,14 @@ class UnpackTest(unittest.TestCase):
         self.addCleanup(work.cleanup)
         self.folder = os.path.join(work.name, "tarballs")
         self.cache = os.path.join(work.name, "cache")
-        self.sums = os.path.join(work.name, "SHA256SUMS")
         os.makedirs(self.folder)
 
     def release(self, members, pinned=None):
         digest = tarball(os.path.join(self.folder, "freeglut-9.9.tar.xz"), members)
-        with open(self.sums, "w", encoding="utf-8") as f:
-            f.write("%s  freeglut-9.9.tar.xz\n" % (pinned or digest))
+        self.pinned = pinned or digest
 
     def unpack(self):
-        return unpack_release.unpack_release(self.folder, "9.9", self.cache, self.sums)
+        return unpack_release.unpack_release(self.folder, "9.9", self.cache, self.pinned)
 
     def source(self, name):
         with open(os.path.join(self.cache, "src", name), "rb") as f:
@@ -86,7 +84,7 @@ class UnpackTest(unittest.TestCase):
         self.release([("freeglut-9.9/src/a.c", b"int a;\r\n")])
 
         def unpack(patch):
-            return unpack_release.unpack_release(self.folder, "9.9", self.cache, self.sums,
+            return unpack_release.unpack_release(self.folder, "9.9", self.cache, self.pinned,
                                                  patches=[patch])
 
         self.assertEqual(unpack(self.patch(b"int a;", b"int b;")), 0)
@@ -98,12 +96,10 @@ class UnpackTest(unittest.TestCase):
         self.assertEqual(self.source("src/a.c"), b"int c;\r\n", "what was there stays")
 
     def test_another_name(self):
-        digest = tarball(os.path.join(self.folder, "glut-8cd96cb.tar.xz"),
-                         [("glut-8cd96cb/README", b"GLUT")])
-        with open(self.sums, "w", encoding="utf-8") as f:
-            f.write("%s  glut-8cd96cb.tar.xz\n" % digest)
-        self.assertEqual(unpack_release.unpack_release(self.folder, "8cd96cb", self.cache,
-                                                       self.sums, "glut"), 0)
+        digest = tarball(os.path.join(self.folder, "glut-0123abc.tar.xz"),
+                         [("glut-0123abc/README", b"GLUT")])
+        self.assertEqual(unpack_release.unpack_release(self.folder, "0123abc", self.cache,
+                                                       digest, "glut"), 0)
         self.assertEqual(self.source("README"), b"GLUT")
 
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Unpacks one of freeglut's release tarballs (freeglut-VERSION.tar.xz in
 FOLDER, as `git archive --prefix=freeglut-VERSION/` makes them) into
-CACHE/src, once its SHA-256 is the one SHA256SUMS beside this script pins
-for it, and applies the patches given to it. Once unpacked, it reads the
-tarball again only when the sums it was unpacked from and patched with are
-not the pinned one and those of the patches. --name takes another GLUT's
-tarball of the same kind (glut-COMMIT.tar.xz), --sums another SHA256SUMS.
+CACHE/src, once its SHA-256 is the one given (its record's, atlas/gluts.py),
+and applies the patches given to it. Once unpacked, it reads the tarball
+again only when the sums it was unpacked from and patched with are not the
+given one and those of the patches. --name takes another GLUT's tarball of
+the same kind (glut-COMMIT.tar.xz).
 
-    unpack_release.py [--name NAME] [--sums FILE] FOLDER VERSION CACHE [PATCH...]"""
+    unpack_release.py [--name NAME] --sha256 DIGEST FOLDER VERSION CACHE [PATCH...]"""
 
 import argparse
 import hashlib
@@ -17,23 +17,9 @@ import subprocess
 import sys
 import tarfile
 
-SUMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "SHA256SUMS")
-
-
 def fail(message):
     sys.stderr.write("vostrel: cannot unpack a GLUT's source: %s\n" % message)
     sys.exit(1)
-
-
-def pinned_sums(path=SUMS):
-    """The sums by file name, as sha256sum writes them."""
-    sums = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.strip():
-                digest, name = line.split()
-                sums[name.lstrip("*")] = digest.lower()
-    return sums
 
 
 def sha256(path):
@@ -72,22 +58,20 @@ def unpack(tarball, top, destination, patches=()):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--name", default="freeglut")
-    parser.add_argument("--sums", default=SUMS)
+    parser.add_argument("--sha256", required=True)
     parser.add_argument("folder")
     parser.add_argument("version")
     parser.add_argument("cache")
     parser.add_argument("patches", nargs="*")
     args = parser.parse_args()
-    return unpack_release(args.folder, args.version, os.path.abspath(args.cache), args.sums,
+    return unpack_release(args.folder, args.version, os.path.abspath(args.cache), args.sha256,
                           args.name, [os.path.abspath(p) for p in args.patches])
 
 
-def unpack_release(folder, version, cache, sums=SUMS, name="freeglut", patches=()):
+def unpack_release(folder, version, cache, expected, name="freeglut", patches=()):
     top = "%s-%s" % (name, version)
     tarball_name = top + ".tar.xz"
-    expected = pinned_sums(sums).get(tarball_name)
-    if expected is None:
-        fail("%s has no sum in %s" % (tarball_name, sums))
+    expected = expected.lower()
     made_from = "\n".join([expected] + [sha256(patch) for patch in patches])
     source = os.path.join(cache, "src")
     stamp = os.path.join(cache, "sha256")
@@ -100,7 +84,7 @@ def unpack_release(folder, version, cache, sums=SUMS, name="freeglut", patches=(
         fail("no %s in %s" % (tarball_name, folder))
     got = sha256(tarball)
     if got != expected:
-        fail("%s has SHA-256 %s, not the %s that %s pins" % (tarball, got, expected, sums))
+        fail("%s has SHA-256 %s, not the %s pinned for it" % (tarball, got, expected))
     os.makedirs(cache, exist_ok=True)
     unpack(tarball, top, source, patches)
     with open(stamp, "w", encoding="utf-8") as f:
