@@ -8,7 +8,7 @@ from .web import WINDOW_SIZE, WebDesktop
 
 class ChromiumDesktop(WebDesktop):
     name, label, product, package = "chromium", "Chromium", "Chromium", "chromium"
-    agent = r"Chrome\/|Chromium\/"
+    agent = "Chrome/|Chromium/"
     # Measured: Danish AltGr+keycode 35, dead tilde, then Enter writes
     # nothing, 3 times of 3.
     dead_keys_outlast_markers = True

@@ -32,7 +32,7 @@ PREFERENCES = {
 
 class FirefoxDesktop(WebDesktop):
     name, label, product, package = "firefox", "Firefox", "Firefox ESR", "firefox-esr"
-    agent = r"Firefox\/"
+    agent = "Firefox/"
     # The mask of a modifier's own release has the modifier's bit or not,
     # by chance: on two busy cores 6 of 25 releases of Shift after a digit
     # had it, on an idle machine none of 125 (and 827 of the 3,854 swept

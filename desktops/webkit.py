@@ -11,7 +11,7 @@ class WebKitDesktop(WebDesktop):
     name, label, product, package = "webkit", "GNOME Web", "GNOME Web", "epiphany-browser"
     engine = ("WebKitGTK", "libwebkit2gtk-4.1-0")
     # Chromium's agent names AppleWebKit too: it comes first in the registry.
-    agent = r"AppleWebKit\/"
+    agent = "AppleWebKit/"
     release_keeps_modifier_bit = True
     # GNOME Web's own keys, which the page never sees (measured).
     keeps_keys = {"F6": "GNOME Web moves the keyboard to its address bar",
