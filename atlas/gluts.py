@@ -14,6 +14,8 @@ import functools
 import os
 import subprocess
 
+from desktops import DESKTOPS, of_kind
+
 X11, WIN32, WAYLAND, WEB = "X11", "Win32", "Wayland", "the web (WebGL and the browser's key events)"
 DEBIAN_PACKAGE = "Debian 12's package libglut3.12"
 DEBIAN_SOURCE = "Debian 12's source package 3.4.0-1, built here with MinGW-w64"
@@ -163,11 +165,6 @@ def repeats_by_chance(release, backend):
     return backend in record(release).repeats_by_chance
 
 
-# The web desktops: the browser of each, by its Debian package.
-BROWSERS = {"chromium": ("Chromium", "chromium"), "firefox": ("Firefox ESR", "firefox-esr"),
-            "webkit": ("GNOME Web", "epiphany-browser")}
-
-
 @functools.lru_cache(maxsize=None)
 def debian_version(package):
     """The upstream part of an installed Debian package's version."""
@@ -181,10 +178,10 @@ def web_glut(column):
     """A web column's GLUT: Emscripten's, as this machine has it, and its
     browser."""
     emscripten = debian_version("emscripten")
-    name, package = BROWSERS[column]
-    browser = "%s %s" % (name, debian_version(package))
-    if column == "webkit":
-        browser += " (WebKitGTK %s)" % debian_version("libwebkit2gtk-4.1-0")
+    desktop = DESKTOPS[column]
+    browser = "%s %s" % (desktop.product, debian_version(desktop.package))
+    if desktop.engine:
+        browser += " (%s %s)" % (desktop.engine[0], debian_version(desktop.engine[1]))
     return Glut(EMSCRIPTEN + emscripten,
                 "Debian 12's emscripten %s: its GLUT (library_glut.js), with vostrel "
                 "built here by em++" % emscripten, WEB, column, browser)
@@ -217,7 +214,7 @@ def glut_of(column):
         return release_columns()[column]
     if column.startswith("wine"):
         return Glut(DEBIAN_RELEASE, DEBIAN_SOURCE, WIN32, column)
-    if column in BROWSERS:
+    if column in of_kind("web"):
         return web_glut(column)
     return Glut(DEBIAN_RELEASE, DEBIAN_PACKAGE, X11, column)
 

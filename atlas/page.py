@@ -18,6 +18,7 @@ from atlas.gluts import DEBIAN_RELEASE, implementation, release_key
 from atlas.pictures import keyboard_rows
 from atlas.text import (CHAR_LINE, MODIFIER_LINES, SHORT_NAMES, escaped, kind_and_label,
                         layout_title, locale_said, locales_of, page_name)
+from desktops import DESKTOPS, of_kind
 from desktops.keymap import printable
 
 SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -261,6 +262,8 @@ def index_html(atlas):
                                **live_fields(atlas, column)}
                       for column in atlas["desktops"]},
             "releases": releases(atlas), "reference": REFERENCE, "codes": CODES,
+            # How the live panel knows the bench's browsers (desktops/).
+            "agents": [[name, DESKTOPS[name].agent] for name in of_kind("web")],
             "layouts": [[layout, layout_title(layout, {}),
                          "atlas/%s.js" % page_name(layout)]
                         for layout in layouts(atlas)],

@@ -3,6 +3,7 @@ pc105 keyboard that a layout maps to a symbol. A row is what is typed; what
 each desktop wrote for it is measured (runner.py) into docs/keys.json."""
 
 from atlas.gluts import desktop_column, release_columns, repeats_by_chance
+from desktops import DESKTOPS, of_kind
 from desktops.keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap
 
 ALTGR = 108  # the right Alt key: AltGr on layouts that have one
@@ -18,14 +19,15 @@ REPEATS_BY_CHANCE = tuple(column for column, glut in release_columns().items()
                           if repeats_by_chance(glut.release, glut.backend))
 # Columns where a dead key's composition outlasts the markers typed after
 # its row into vostrel (not the probe's F9), and the next key ends it with no
-# call: there a row's cell depends on the row before it (measured in
-# Chromium: Danish AltGr+keycode 35, dead tilde, then Enter writes nothing,
-# 3 times of 3). Their checks type the sweeps as they were measured, whole,
-# and compare no such row with its calls.
-DEAD_KEYS_OUTLAST_MARKERS = ("chromium",)
-# Columns where a modifier's release has its own bit in the mask by chance
-# (desktops/firefox.py): the check leaves those masks out.
-RELEASE_MASKS_BY_CHANCE = ("firefox",)
+# call: there a row's cell depends on the row before it. Their checks type
+# the sweeps as they were measured, whole, and compare no such row with its
+# calls. And columns where a modifier's release has its own bit in the mask
+# by chance: the check leaves those masks out. Their desktops' classes say
+# so, as measured; these are desktops named as their columns.
+DEAD_KEYS_OUTLAST_MARKERS = tuple(name for name, desktop in DESKTOPS.items()
+                                  if desktop.dead_keys_outlast_markers)
+RELEASE_MASKS_BY_CHANCE = tuple(name for name, desktop in DESKTOPS.items()
+                                if desktop.release_masks_by_chance)
 BY_FORM = ("held: how many repeats come depends on timing, so the check takes the "
            "form of the cell (the repeated line at least twice), not its count")
 
@@ -35,9 +37,14 @@ BY_FORM = ("held: how many repeats come depends on timing, so the check takes th
 # locale a user of the layout has, with the code page Windows gives that
 # locale for programs that are not Unicode (None: Windows has none for it).
 EVERYWHERE = "every desktop"
-# The desktops that sweep every layout: the others sweep those of EVERYWHERE.
-SWEEPERS = ("x11", "gnome-wayland", "plasma-wayland", "wine", "wine-1252", "x11-original",
-            "x11-2.8.1", "x11-3.8.0", "chromium", "firefox", "webkit")
+# The columns that sweep every layout: the others sweep those of EVERYWHERE.
+# They are x11, which the others are compared with, the desktops whose
+# classes say so and these releases on X: freeglut's columns, then the
+# browsers'.
+SWEEPING_RELEASES = ("x11-original", "x11-2.8.1", "x11-3.8.0")
+SWEEPING = [name for name, desktop in DESKTOPS.items() if desktop.sweeps_every_layout]
+SWEEPERS = tuple(["x11"] + [name for name in SWEEPING if name not in of_kind("web")]
+                 + list(SWEEPING_RELEASES) + [name for name in SWEEPING if name in of_kind("web")])
 LAYOUTS = [
     ("us", "pc105", "English (US)", EVERYWHERE, "en_US", 1252),
     ("gb", "pc105", "English (UK)", SWEEPERS, "en_GB", 1252),

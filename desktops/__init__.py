@@ -44,16 +44,20 @@ from .weston import WestonDesktop
 from .window_managers import (I3Desktop, KWinDesktop, MutterX11Desktop, OpenboxDesktop,
                               XfwmDesktop)
 from .webkit import WebKitDesktop
-from .wine import WineDesktop
+from .wine import Wine1252Desktop, WineDesktop
 from .x import XDesktop
 
-DESKTOPS = {"x": XDesktop, "openbox": OpenboxDesktop, "sway": SwayDesktop,
-            "mutter": MutterDesktop, "gnome-wayland": GnomeShellDesktop, "weston": WestonDesktop,
-            "plasma-wayland": PlasmaWaylandDesktop, "wine": WineDesktop,
-            "wine-1252": WineDesktop,
-            "plasma-x11": KWinDesktop, "xfce": XfwmDesktop, "i3": I3Desktop,
-            "gnome-x11": MutterX11Desktop,
-            "chromium": ChromiumDesktop, "firefox": FirefoxDesktop, "webkit": WebKitDesktop}
+# Each desktop's class says its name; the atlas's columns, the tests and the
+# page go in this order.
+DESKTOPS = {desktop.name: desktop for desktop in (
+    XDesktop, OpenboxDesktop, SwayDesktop, MutterDesktop, GnomeShellDesktop, WestonDesktop,
+    PlasmaWaylandDesktop, WineDesktop, Wine1252Desktop, KWinDesktop, XfwmDesktop, I3Desktop,
+    MutterX11Desktop, ChromiumDesktop, FirefoxDesktop, WebKitDesktop)}
+
+
+def of_kind(kind):
+    """The names of the desktops of a kind ("web", ...), in the registry's order."""
+    return tuple(name for name, desktop in DESKTOPS.items() if desktop.kind == kind)
 
 
 def open_desktop(program=None):

@@ -27,6 +27,21 @@ class Desktop:
     hold, and the X socket directory made at its start on a machine that
     has none yet."""
 
+    # Its name in the registry, which VOSTREL_DESKTOP gives and the atlas's
+    # column has (but x's, x11); its kind: "x", "wayland", "wine" or "web";
+    # and its name for people, where the findings say it.
+    name = None
+    kind = None
+    label = None
+    # Whether its atlas column sweeps every layout, not US and German only.
+    sweeps_every_layout = False
+    # Measured there: whether the mask of a modifier's own release has the
+    # modifier's bit or not by chance (the checks leave those masks out),
+    # and whether a dead key's composition outlasts the markers typed after
+    # it, so that the next key ends it with no call.
+    release_masks_by_chance = False
+    dead_keys_outlast_markers = False
+
     # Variables set in the program's environment on top of the desktop's.
     program_env = {}
     # The key sent until one reaches a new window, and the one after it

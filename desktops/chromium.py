@@ -7,7 +7,11 @@ from .web import WINDOW_SIZE, WebDesktop
 
 
 class ChromiumDesktop(WebDesktop):
-    browser = "chromium"
+    name, label, product, package = "chromium", "Chromium", "Chromium", "chromium"
+    agent = "Chrome/|Chromium/"
+    # Measured: Danish AltGr+keycode 35, dead tilde, then Enter writes
+    # nothing, 3 times of 3.
+    dead_keys_outlast_markers = True
 
     def command(self, url, profile):
         flags = ["--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
@@ -19,4 +23,4 @@ class ChromiumDesktop(WebDesktop):
                  "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium's sandbox refuses root
-        return [need("chromium")] + flags + ["--app=" + url]
+        return [need(self.package)] + flags + ["--app=" + url]

@@ -31,7 +31,8 @@ PREFERENCES = {
 
 
 class FirefoxDesktop(WebDesktop):
-    browser = "firefox"
+    name, label, product, package = "firefox", "Firefox", "Firefox ESR", "firefox-esr"
+    agent = "Firefox/"
     # The mask of a modifier's own release has the modifier's bit or not,
     # by chance: on two busy cores 6 of 25 releases of Shift after a digit
     # had it, on an idle machine none of 125 (and 827 of the 3,854 swept
@@ -53,5 +54,5 @@ class FirefoxDesktop(WebDesktop):
             for name, value in PREFERENCES.items():
                 f.write("user_pref(%r, %s);\n" % (name, str(value).lower()
                                                   if isinstance(value, bool) else repr(value)))
-        return [need("firefox-esr"), "--no-remote", "--new-instance", "--profile", profile,
+        return [need(self.package), "--no-remote", "--new-instance", "--profile", profile,
                 "--width", str(WINDOW_SIZE[0]), "--height", str(WINDOW_SIZE[1]), url]

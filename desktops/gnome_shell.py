@@ -25,7 +25,8 @@ class GnomeShellDesktop(MutterDesktop):
     (its login manager asks it). Keys go in through mutter's RemoteDesktop
     session, as on bare mutter."""
 
-    name = "GNOME Shell"
+    name, label = "gnome-wayland", "GNOME Shell"
+    sweeps_every_layout = True
     switch_way = ("two input sources, us then de, switched by the shell's shortcut, "
                   "Super+Space, typed into the seat")
     # By keycode, keypad * and /: mutter types a name only where its keymap

@@ -20,7 +20,7 @@ class MutterDesktop(XDesktop):
     and XAUTHORITY. Keys go in through one RemoteDesktop session, held open
     by mutter_keys.py."""
 
-    name = "mutter"
+    name, kind, label = "mutter", "wayland", "mutter"
     switch_way = None
     no_switch = "mutter without GNOME Shell keeps one US keymap"
 
@@ -116,7 +116,7 @@ class MutterDesktop(XDesktop):
         program = self.launch(args, **kwargs)
         with closed_unless_ready(program):
             program.wait_for_window()
-            return program, marker_position(self, program, "under " + self.name)
+            return program, marker_position(self, program, "under " + self.label)
 
     def close(self):
         if self.keys is not None:

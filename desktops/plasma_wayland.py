@@ -23,6 +23,9 @@ class PlasmaWaylandDesktop(XDesktop):
     fake-input protocol, typed by kwin_keys (kwin_keys.c); the keyboard
     layout is KWin's own setting, kxkbrc."""
 
+    name, kind, label = "plasma-wayland", "wayland", "KDE Plasma on Wayland"
+    sweeps_every_layout = True
+
     # Keys KWin takes for itself (measured): 128, the Scale key, starts its
     # window overview, which then has the keyboard.
     keeps_keys = {128: "KWin's window overview starts, and takes the keyboard",

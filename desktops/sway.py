@@ -76,6 +76,8 @@ class SwayDesktop(Desktop):
     through one virtual keyboard that lasts, typed by sway_keys
     (sway_keys.c), whose keymap is its own: set_layout compiles another."""
 
+    name, kind = "sway", "wayland"
+
     # Every case gives the table's bytes here (measured). The table's
     # keysyms that no key of us gives: the keymap has them on spare keys, as
     # xdotool puts them on X.

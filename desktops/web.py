@@ -179,7 +179,20 @@ class WebDesktop(XDesktop):
     """A browser on a private Xvfb with the program's page; subclasses say
     which browser and how it starts (command)."""
 
-    browser = None
+    kind = "web"
+    sweeps_every_layout = True
+    # The browser as its release names it, before the version, and its
+    # Debian package; the engine's library whose version is said with it,
+    # as (its name, its package), where that is not the browser's own.
+    product = None
+    package = None
+    engine = None
+    # How the page knows the browser from its user agent: a JavaScript
+    # regular expression, tried in the registry's order.
+    agent = None
+    # Measured: whether a modifier's release still has the modifier's bit
+    # in its mask (the browser's key-up event says the key is held).
+    release_keeps_modifier_bit = False
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest into the browser")
 
@@ -203,7 +216,7 @@ class WebDesktop(XDesktop):
         if args:
             raise ValueError("a page takes no arguments: %s" % (args,))
         self.runs += 1
-        profile = tempfile.mkdtemp(prefix="vostrel-%s-%d-" % (self.browser, self.runs))
+        profile = tempfile.mkdtemp(prefix="vostrel-%s-%d-" % (self.name, self.runs))
         return WebRun(self, self.program, profile)
 
     def start(self, args=(), **kwargs):
@@ -217,7 +230,7 @@ class WebDesktop(XDesktop):
             program.wait_until_ready()
             program.wait_for_window()
             self.point_at_canvas(program)
-            first_marker_lines(self, program, "in %s" % self.browser)
+            first_marker_lines(self, program, "in %s" % self.name)
         return program, self.program.position(*POINTER_IN_WINDOW)
 
     def point_at_canvas(self, program, at=POINTER_IN_WINDOW, deadline=30):

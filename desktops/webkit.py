@@ -8,7 +8,11 @@ from .web import WebDesktop
 
 
 class WebKitDesktop(WebDesktop):
-    browser = "webkit"
+    name, label, product, package = "webkit", "GNOME Web", "GNOME Web", "epiphany-browser"
+    engine = ("WebKitGTK", "libwebkit2gtk-4.1-0")
+    # Chromium's agent names AppleWebKit too: it comes first in the registry.
+    agent = "AppleWebKit/"
+    release_keeps_modifier_bit = True
     # GNOME Web's own keys, which the page never sees (measured).
     keeps_keys = {"F6": "GNOME Web moves the keyboard to its address bar",
                   72: "GNOME Web moves the keyboard to its address bar"}
@@ -32,5 +36,5 @@ class WebKitDesktop(WebDesktop):
                 "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}
 
     def command(self, url, profile):
-        return [need("dbus-run-session"), "--", need("epiphany-browser"), "--private-instance",
+        return [need("dbus-run-session"), "--", need(self.package), "--private-instance",
                 "--profile=" + profile + "/epiphany", url]

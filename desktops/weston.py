@@ -25,6 +25,8 @@ class WestonDesktop(XDesktop):
     (self.x); self.client is the Xvfb that xfreerdp shows weston on.
     weston runs as root as it is."""
 
+    name, kind = "weston", "wayland"
+
     SIZE = (1024, 768)
     switch_way = ("weston.ini's keymap, keymap_layout=us,de with keymap_options=grp:sclk_toggle, "
                   "and Scroll Lock typed through the RDP client, which names a layout that "

@@ -144,6 +144,7 @@ class WindowManagerDesktop(XDesktop):
 class OpenboxDesktop(WindowManagerDesktop):
     """Xvfb with openbox, which frames, places and focuses the window."""
 
+    name = "openbox"
     command = ("openbox", "--sm-disable")
     start_timeout = 15
 
@@ -163,6 +164,7 @@ class KWinDesktop(WindowManagerDesktop):
     Plasma's splash screen when the start-up is over: a stand-in for the
     splash screen waits for that."""
 
+    name = "plasma-x11"
     command = ("kwin_x11",)
     session_bus = True
     # As KWin on Wayland: key 128, the Scale key, starts its window
@@ -186,6 +188,7 @@ class KWinDesktop(WindowManagerDesktop):
 class XfwmDesktop(WindowManagerDesktop):
     """Xfce's window manager, xfwm4, in a D-Bus session of its own."""
 
+    name = "xfce"
     command = ("xfwm4",)
     session_bus = True
 
@@ -194,6 +197,7 @@ class I3Desktop(WindowManagerDesktop):
     """i3 with a config of its own: the stock one starts a wizard that grabs
     the keyboard. i3 tiles, so the window fills the screen."""
 
+    name = "i3"
     command = ("i3", "-c", "{home}/i3.conf")
     files = {"i3.conf": "# i3 config file (v4)\nfont pango:%s 8\n" % FONT}
 
@@ -202,6 +206,7 @@ class MutterX11Desktop(WindowManagerDesktop):
     """GNOME's window manager, mutter, as an X window manager, in a D-Bus
     session of its own."""
 
+    name = "gnome-x11"
     command = ("mutter", "--x11", "--replace")
     session_bus = True
     switch_way = None

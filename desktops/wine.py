@@ -17,6 +17,9 @@ class WineDesktop(XDesktop):
     """The program's Windows build and a GLUT DLL under Wine, on a private
     Xvfb. Wine's X window for it is its client area."""
 
+    name, kind, label = "wine", "wine", "Windows (Wine) in the layout's own locale"
+    sweeps_every_layout = True
+
     # X's way: the keys typed after Scroll Lock come in the other group
     # (measured), with no wait between.
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
@@ -128,6 +131,13 @@ class WineDesktop(XDesktop):
         unknown = [line for line in stderr.split(b"\n") if line and
                    not any(pattern.fullmatch(line) for pattern in self.WINE_LINES)]
         testcase.assertEqual(unknown, [], "standard error: %s" % escaped(stderr))
+
+
+class Wine1252Desktop(WineDesktop):
+    """The same, for the atlas's column of a Windows in a US locale (code
+    page 1252), where wine's is that of the layout's user."""
+
+    name, label = "wine-1252", "Windows (Wine) in a US locale"
 
 
 class WineRun(Run):

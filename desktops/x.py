@@ -13,6 +13,8 @@ from .xserver import CHORD_PAUSE, XServer, xwininfo
 class XDesktop(Desktop):
     """A bare Xvfb: no window manager, so the window is where the program asks."""
 
+    name, kind = "x", "x"
+
     # xdotool types a keysym that no key has (é on a US map) by mapping it
     # onto a spare key, typing it and mapping the key back at once. A client
     # that reads the first change late finds the key unmapped again, and

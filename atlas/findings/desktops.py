@@ -7,6 +7,7 @@ from atlas.data import cell as atlas_cell
 from atlas.findings.common import (LEVELS, Gone, calls_by_desktop, cell, chars, row_said,
                                    said, said_calls, shown, some)
 from atlas.text import layout_title, md_text
+from desktops import DESKTOPS, of_kind
 from desktops.keymap import printable
 
 
@@ -87,16 +88,9 @@ def layout_switch(atlas):
 
 
 # The desktops that sweep every layout besides x11, and what they are.
-ELSEWHERE = {"gnome-wayland": "GNOME Shell", "plasma-wayland": "KDE Plasma on Wayland",
-             "wine": "Windows (Wine) in the layout's own locale",
-             "wine-1252": "Windows (Wine) in a US locale",
-             "chromium": "Chromium", "firefox": "Firefox", "webkit": "GNOME Web"}
-
-
+ELSEWHERE = {name: DESKTOPS[name].label for name in atlas_rows.SWEEPING}
 # The web columns: Emscripten's GLUT in each browser.
-WEB = ("chromium", "firefox", "webkit")
-
-
+WEB = of_kind("web")
 # How a sweep cell differs from x11's, in the order they are said.
 KINDS = ("Ctrl types the US letter", "in the code page", "as `?`", "as a look-alike",
          "as the US key's character", "nothing at all", "kept by the desktop", "other")

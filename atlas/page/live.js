@@ -11,12 +11,11 @@ const live = {frame: null, row: null, stroke: null, held: new Set(), ready: new 
 const STROKE_LEVELS = {ShiftLeft: "Shift", ControlLeft: "Ctrl", AltRight: "AltGr"};
 const LIVE_ROWS = 200;
 
-// This browser's column, from its user agent, where the atlas has one.
+// This browser's column, from its user agent (the first of the bench's
+// browsers whose pattern it matches), where the atlas has one.
 function liveColumn() {
-  const agent = navigator.userAgent;
-  const family = /Firefox\//.test(agent) ? "firefox" :
-      /Chrome\/|Chromium\//.test(agent) ? "chromium" :
-      /AppleWebKit\//.test(agent) ? "webkit" : null;
+  const found = ATLAS.agents.find(([, pattern]) => new RegExp(pattern).test(navigator.userAgent));
+  const family = found ? found[0] : null;
   return family && ATLAS.gluts[family] && ATLAS.gluts[family].browser ? family : null;
 }
 

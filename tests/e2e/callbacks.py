@@ -4,6 +4,7 @@ with AT where the pointer position goes. Keys as xdotool words, on the us
 layout with no lock on; DIFFERS names by their keys the cases whose calls
 differ on a desktop."""
 
+from desktops import DESKTOPS, of_kind
 from desktops.base import AT
 
 # freeglut's key numbers for its special keys (GL/freeglut_std.h and
@@ -255,10 +256,12 @@ DIFFERS["wine original"] = {
 # Emscripten's GLUT in a browser (cases.WEB says how it makes a key's
 # number): Shift, Ctrl and Alt are special keys whichever side they are on
 # (112, 114, 116: the browser's keyCode has no side), their own bit is in
-# the mask of their press and, in Chromium, gone from their release's (in
-# Firefox too, but there by chance: the probe's check leaves it out); Super and NumLock call nothing, NumLock puts no bit in the
-# mask, and CapsLock none either (the case is Shift's alone). Nothing is
-# called for a character key while Ctrl is held. (Measured.)
+# the mask of their press and gone from their release's, but where the
+# browser's class says it keeps it (WebKitGTK) or has it by chance (Firefox:
+# the probe's check leaves it out); Super and NumLock call nothing, NumLock
+# puts no bit in the mask, and CapsLock none either (the case is Shift's
+# alone). Nothing is called for a character key while Ctrl is held.
+# (Measured.)
 
 
 def web_modifier(key, bit, up_mask):
@@ -299,5 +302,5 @@ def web_differs(keeps_own_bit):
     }
 
 
-DIFFERS.update({"chromium": web_differs(False), "firefox": web_differs(False),
-                "webkit": web_differs(True)})
+DIFFERS.update({browser: web_differs(DESKTOPS[browser].release_keeps_modifier_bit)
+                for browser in of_kind("web")})

@@ -4,6 +4,7 @@ goes. A desktop renders them (its position, its line ends) and sends the
 keys its own way; DIFFERS names by their keys the cases whose bytes differ
 on a desktop."""
 
+from desktops import of_kind
 from desktops.base import AT, MARKER_KEY
 
 
@@ -169,4 +170,4 @@ WEB = {
     "key shift+c": pressed(b"C") + b"Shift Held\n",
     "key 8": pressed(b"8"),
 }
-DIFFERS.update({"chromium": WEB, "firefox": WEB, "webkit": WEB})
+DIFFERS.update({browser: WEB for browser in of_kind("web")})
