@@ -81,6 +81,9 @@ class GlutRecord:
     # measured on the bare server, 22 and 20 of 23 in 6 s held on an idle
     # machine, none of 4 in 1.5 s on two busy cores.
     repeats_by_chance: tuple = ()
+    # The platforms whose column types the keys of every layout, as x11
+    # does, not only the layouts every desktop types.
+    sweeps: tuple = ()
 
     def source(self, backend):
         """Where a column's GLUT came from, for a build on the backend."""
@@ -112,9 +115,9 @@ GLUTS = (
                  "2e72867497573f3bd4344c3764c01a15a2fae6c8c3f0c46dae4476537d35e1f6"),
         builds=(X11, WIN32), columns=(X11, WIN32), recipe="original",
         libraries=((X11, "the X11 library libglut.so.3"), (WIN32, "glut32.dll")),
-        repeats_by_chance=(X11,)),
+        repeats_by_chance=(X11,), sweeps=(X11,)),
     freeglut("2.8.1", origin="Debian 11's source package 2.8.1-6", debian=("bullseye", "2.8.1-6"),
-             builds=(X11,), columns=(X11,), recipe="autotools"),
+             builds=(X11,), columns=(X11,), recipe="autotools", sweeps=(X11,)),
     freeglut("3.0.0", "59230ceec3ac65f21dc251de8f1040fddbd85f3476f019a1291e84b62c5d01f9",
              builds=(X11, WIN32), columns=(X11, WIN32)),
     freeglut("3.2.2", "1820a6e5121e768c9efa0d676b5b52305cf00cc32abe1e3bf15cb7df1bbc7860",
@@ -124,7 +127,7 @@ GLUTS = (
     freeglut("3.6.0", "9f8ac99db075026f1c9824c2af0bac0311f745f80dbb72603d35e6c3ef1202f4",
              builds=(X11,), columns=(X11,)),
     freeglut("3.8.0", "c63aa037fec99bb02883056ca38481e6cf05a35789216e45d51355dc3e80475f",
-             builds=(X11, WIN32, WAYLAND), columns=(X11, WIN32, WAYLAND)),
+             builds=(X11, WIN32, WAYLAND), columns=(X11, WIN32, WAYLAND), sweeps=(X11,)),
     freeglut("master", "20349cbb3d302753589bcfba1c500f74ee034d26205b41c827d69b61e6c6cfa8",
              version="master-20260817", origin="upstream's master of 2026-08-17 (be9bf3b19c39)",
              builds=(X11, WAYLAND), columns=(X11,)),
@@ -206,6 +209,12 @@ def release_columns():
     return {column_name(desktop, glut): Glut(glut.release, glut.source(backend), backend, desktop)
             for backend in (X11, WIN32, WAYLAND) for glut in GLUTS if backend in glut.columns
             for desktop in COLUMN_DESKTOPS[backend]}
+
+
+def sweeping_columns():
+    """The release columns that type the keys of every layout."""
+    return tuple(column for column, glut in release_columns().items()
+                 if glut.backend in record(glut.release).sweeps)
 
 
 def glut_of(column):

@@ -2,7 +2,7 @@
 pc105 keyboard that a layout maps to a symbol. A row is what is typed; what
 each desktop wrote for it is measured (runner.py) into docs/keys.json."""
 
-from atlas.gluts import desktop_column, release_columns, repeats_by_chance
+from atlas.gluts import desktop_column, release_columns, repeats_by_chance, sweeping_columns
 from desktops import DESKTOPS, of_kind
 from desktops.keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap
 
@@ -39,9 +39,8 @@ BY_FORM = ("held: how many repeats come depends on timing, so the check takes th
 EVERYWHERE = "every desktop"
 # The columns that sweep every layout: the others sweep those of EVERYWHERE.
 # They are x11, which the others are compared with, the desktops whose
-# classes say so and these releases on X: freeglut's columns, then the
-# browsers'.
-SWEEPING_RELEASES = ("x11-original", "x11-2.8.1", "x11-3.8.0")
+# classes say so, the releases' whose records say so, then the browsers'.
+SWEEPING_RELEASES = sweeping_columns()
 SWEEPING = [name for name, desktop in DESKTOPS.items() if desktop.sweeps_every_layout]
 SWEEPERS = tuple(["x11"] + [name for name in SWEEPING if name not in of_kind("web")]
                  + list(SWEEPING_RELEASES) + [name for name in SWEEPING if name in of_kind("web")])
