@@ -20,8 +20,8 @@ REPEATS_BY_CHANCE = ("x11-original",)
 # its row into vostrel (not the probe's F9), and the next key ends it with no
 # call: there a row's cell depends on the row before it (measured in
 # Chromium: Danish AltGr+keycode 35, dead tilde, then Enter writes nothing,
-# 3 times of 3). Their checks type the sweeps as they were measured, whole,
-# and compare no such row with its calls.
+# 3 times of 3). Their checks type the sweeps' rows as they were measured,
+# in unbroken runs, and compare no such row with its calls.
 DEAD_KEYS_OUTLAST_MARKERS = ("chromium",)
 # Columns where a modifier's release has its own bit in the mask by chance
 # (desktops/firefox.py): the check leaves those masks out.
