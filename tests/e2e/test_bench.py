@@ -1,6 +1,8 @@
 """The test bench's own promises: a desktop test leaves nothing running
-however it ends, a sweep ends only runs it finds ended and finds a process
-in the middle of exec, stale X locks go, a desktop finds the X socket
+however it ends, its directory in /tmp is refused where another user put
+something there, a close() runs every step whatever failed before it and
+what outlives SIGKILL is named, a sweep ends only runs it finds ended and
+finds a process in the middle of exec, stale X locks go, a desktop finds the X socket
 directory on a new machine, Xvfb's answer is read whole, the XKB group is
 read as it is, a wrong line fails when it comes, a missing one when the
 marker after it comes, a native window is typed at until it answers with a
