@@ -20,10 +20,11 @@ REPEATS_BY_CHANCE = tuple(column for column, glut in release_columns().items()
 # Columns where a dead key's composition outlasts the markers typed after
 # its row into vostrel (not the probe's F9), and the next key ends it with no
 # call: there a row's cell depends on the row before it. Their checks type
-# the sweeps as they were measured, whole, and compare no such row with its
-# calls. And columns where a modifier's release has its own bit in the mask
-# by chance: the check leaves those masks out. Their desktops' classes say
-# so, as measured; these are desktops named as their columns.
+# the sweeps' rows as they were measured, in unbroken runs, and compare no
+# such row with its calls. And columns where a modifier's release has its
+# own bit in the mask by chance: the check leaves those masks out. Their
+# desktops' classes say so, as measured; these are desktops named as their
+# columns.
 DEAD_KEYS_OUTLAST_MARKERS = tuple(name for name, desktop in DESKTOPS.items()
                                   if desktop.dead_keys_outlast_markers)
 RELEASE_MASKS_BY_CHANCE = tuple(name for name, desktop in DESKTOPS.items()

@@ -3,6 +3,7 @@ goes, the keys that find out when keys reach a new window, and how its
 lines look."""
 
 import contextlib
+import os
 import re
 import subprocess
 import time
@@ -19,6 +20,21 @@ AT = b"<at>"
 # markers that may have been lost, to tell when all are in.
 MARKER_KEY = "z"
 CLOSING_KEY = "y"
+# A desktop's own home: the XDG directories in it, by the variable that names each.
+HOME_DIRS = {"XDG_RUNTIME_DIR": "runtime", "XDG_CONFIG_HOME": "config",
+             "XDG_DATA_HOME": "data", "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state"}
+
+
+def private_home(folder):
+    """HOME and the XDG directories, all in folder, made where they are not
+    yet, for the owner alone as a runtime directory must be: the variables
+    that keep a desktop or a browser from anyone's settings, sockets and
+    caches."""
+    env = {"HOME": folder}
+    for name, directory in HOME_DIRS.items():
+        env[name] = os.path.join(folder, directory)
+        os.makedirs(env[name], 0o700, exist_ok=True)
+    return env
 
 
 class Desktop:

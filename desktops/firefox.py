@@ -2,6 +2,7 @@
 
 import os
 
+from .base import private_home
 from .processes import need
 from .web import WINDOW_SIZE, WebDesktop
 
@@ -47,7 +48,7 @@ class FirefoxDesktop(WebDesktop):
                     "ctrl+q": "Firefox's quit, and the page has the keyboard no more"}
 
     def browser_env(self, profile):
-        return {"MOZ_CRASHREPORTER_DISABLE": "1", "HOME": profile}
+        return dict(private_home(profile), MOZ_CRASHREPORTER_DISABLE="1")
 
     def command(self, url, profile):
         with open(os.path.join(profile, "user.js"), "w") as f:

@@ -10,10 +10,11 @@ import sys
 import tempfile
 import time
 
-from .base import Desktop
+from .base import Desktop, private_home
 from .keymap import Keymap, xkb_names
 from .mutter import MutterDesktop
-from .processes import children, need, read_environment, read_line, stop, wait_until
+from .processes import (children, need, read_environment, read_line, run_steps, stop,
+                        wait_until)
 from .xserver import XDisplay, keymap_has_groups
 
 
@@ -71,12 +72,8 @@ class GnomeShellDesktop(MutterDesktop):
             raise
 
     def _start(self):
-        dirs = {name: os.path.join(self.home, d) for name, d in (
-            ("XDG_RUNTIME_DIR", "runtime"), ("XDG_CONFIG_HOME", "config"),
-            ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
-            ("XDG_STATE_HOME", "state"))}
-        for directory in list(dirs.values()) + [os.path.join(self.home, "services")]:
-            os.mkdir(directory, 0o700)
+        dirs = private_home(self.home)
+        os.mkdir(os.path.join(self.home, "services"), 0o700)
         shutil.copy(self.DCONF_SERVICE, os.path.join(self.home, "services"))
         buses = {}
         for bus, services in (("system", ""), ("session", "<servicedir>%s/services</servicedir>"
@@ -91,7 +88,7 @@ class GnomeShellDesktop(MutterDesktop):
         address = read_line(self.system_bus.stdout.fileno(), 30).strip()
         if not address:
             raise RuntimeError("the private system bus did not start: %s" % self.status())
-        env = dict(os.environ, HOME=self.home, DBUS_SYSTEM_BUS_ADDRESS=address, **dirs)
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address, **dirs)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
                      "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XKB_DEFAULT_LAYOUT",
                      "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"):
@@ -210,11 +207,13 @@ class GnomeShellDesktop(MutterDesktop):
                               timeout=30, check=True).stdout
 
     def close(self):
-        try:
-            super().close()
-        finally:
-            if self.system_bus is not None:
+        run_steps(super().close, self.stop_system_bus)
+
+    def stop_system_bus(self):
+        if self.system_bus is not None:
+            try:
                 stop(self.system_bus)
+            finally:
                 self.system_bus.stdout.close()
 
 

@@ -15,13 +15,19 @@ it holds a lock on its directory for as long as it lives, and --sweep (run
 before and after the suite) cleans up after every directory whose lock is
 free. A run whose directory is not in this /tmp (one in a private /tmp) is
 not the sweep's to end, whatever its processes carry; so a directory is
-removed only once none of its run's processes is left."""
+removed only once none of its run's processes is left.
 
+Its directory, ROOT, is one fixed path in /tmp: where that path is not a
+directory of the user who runs it (a symbolic link another user planted
+there, say), it makes nothing, removes nothing and ends with an error."""
+
+import errno
 import fcntl
 import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -31,7 +37,51 @@ from desktops.processes import process_exists, stat_fields
 from desktops.xserver import clear_stale_x_locks, x_lock_owner
 
 # Short: a compositor's socket path under here must fit in 108 bytes.
-ROOT = "/tmp/vostrel-t"
+# VOSTREL_ISOLATED_ROOT: another, for the bench's own tests of it.
+ROOT = os.environ.get("VOSTREL_ISOLATED_ROOT", "/tmp/vostrel-t")
+
+
+class Unsafe(Exception):
+    """The path is not a directory of ours: a symbolic link, another file,
+    or another user's."""
+
+
+def open_own_directory(path, mode=None, dir_fd=None):
+    """The descriptor of the directory at path, made if it is not there, and
+    given `mode`: through the descriptor, so that a symbolic link put there
+    is never followed. Unsafe unless it is a directory the user owns."""
+    try:
+        os.mkdir(path, 0o700, dir_fd=dir_fd)
+    except FileExistsError:
+        pass
+    return own_directory(path, mode, dir_fd)
+
+
+def own_directory(path, mode=None, dir_fd=None):
+    """The descriptor of the directory at path (given `mode`), None where
+    nothing is there; Unsafe unless it is a directory the user owns."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                     dir_fd=dir_fd)
+    except FileNotFoundError:
+        return None
+    except OSError as e:
+        if e.errno not in (errno.ELOOP, errno.ENOTDIR):
+            raise
+        link = stat.S_ISLNK(os.stat(path, dir_fd=dir_fd, follow_symlinks=False).st_mode)
+        raise Unsafe("%s is %s, not a directory: refused" % (
+            path, "a symbolic link" if link else "another file")) from None
+    try:
+        owner = os.fstat(fd).st_uid
+        if owner != os.geteuid():
+            raise Unsafe("%s belongs to user %d, not to %d who runs the bench: refused"
+                         % (path, owner, os.geteuid()))
+        if mode is not None:
+            os.fchmod(fd, mode)
+        return fd
+    except BaseException:
+        os.close(fd)
+        raise
 
 
 # /proc/PID/stat, counted from its state: the flags, and where the
@@ -102,7 +152,13 @@ def stop_tagged(tag, timeout=10):
 def clean(tag):
     # With a process left, the directory stays for the next sweep to find.
     if not stop_tagged(tag):
-        shutil.rmtree(os.path.join(ROOT, tag), ignore_errors=True)
+        root = own_directory(ROOT)
+        if root is not None:
+            try:
+                # Below a directory that is ours: rmtree follows no link in it.
+                shutil.rmtree(tag, dir_fd=root, ignore_errors=True)
+            finally:
+                os.close(root)
     clear_stale_x_locks()
 
 
@@ -124,12 +180,17 @@ def lock(path, create=False):
 def run(command):
     tag = uuid.uuid4().hex[:10]
     directory = os.path.join(ROOT, tag)
-    os.makedirs(os.path.join(directory, "t"))
     # Open to all: a compositor that will not run as root runs as nobody
     # in a directory under here.
-    os.chmod(ROOT, 0o755)
-    os.chmod(directory, 0o755)
-    os.chmod(os.path.join(directory, "t"), 0o1777)
+    root = open_own_directory(ROOT, 0o755)
+    try:
+        own = open_own_directory(tag, 0o755, dir_fd=root)
+        try:
+            os.close(open_own_directory("t", 0o1777, dir_fd=own))
+        finally:
+            os.close(own)
+    finally:
+        os.close(root)
     # Locked before it has its name, so that a sweep never finds it free.
     held = lock(os.path.join(directory, "lock.new"), create=True)
     os.rename(os.path.join(directory, "lock.new"), os.path.join(directory, "lock"))
@@ -171,7 +232,14 @@ def tag_of(pid):
 
 def ended_runs():
     """The tags of the runs whose directories are here and have ended."""
-    return {tag for tag in (os.listdir(ROOT) if os.path.isdir(ROOT) else []) if ended(tag)}
+    root = own_directory(ROOT)
+    if root is None:
+        return set()
+    try:
+        tags = os.listdir(root)
+    finally:
+        os.close(root)
+    return {tag for tag in tags if ended(tag)}
 
 
 def sweep():
@@ -205,14 +273,18 @@ def leftovers():
 
 
 def main(args):
-    if args == ["--sweep"]:
-        return sweep()
-    if args == ["--check"]:
-        found = leftovers()
-        print("\n".join(found) or "nothing left behind")
-        return 1 if found else 0
-    if args[:1] == ["--"] and len(args) > 1:
-        return run(args[1:])
+    try:
+        if args == ["--sweep"]:
+            return sweep()
+        if args == ["--check"]:
+            found = leftovers()
+            print("\n".join(found) or "nothing left behind")
+            return 1 if found else 0
+        if args[:1] == ["--"] and len(args) > 1:
+            return run(args[1:])
+    except Unsafe as e:
+        print("desktops.isolated: %s" % e, file=sys.stderr)
+        return 2
     print(__doc__, file=sys.stderr)
     return 2
 

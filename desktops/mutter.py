@@ -7,8 +7,8 @@ import shutil
 import subprocess
 import tempfile
 
-from .base import Desktop, closed_unless_ready, marker_position
-from .processes import need, read_environment, stop, wait_until
+from .base import Desktop, closed_unless_ready, marker_position, private_home
+from .processes import need, python_with, read_environment, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .x import XDesktop
 from .xserver import XDisplay, clear_stale_x_locks
@@ -49,9 +49,6 @@ class MutterDesktop(XDesktop):
     def __init__(self, program=None):
         Desktop.__init__(self, program)
         self.home = tempfile.mkdtemp(prefix="vostrel-mutter-")
-        runtime, config = (os.path.join(self.home, d) for d in ("runtime", "config"))
-        for directory in (runtime, config):
-            os.mkdir(directory, 0o700)
         env_file = os.path.join(self.home, "session.env")
         # mutter runs this inside its session: it sets the repeat, hands over
         # the session's environment and keeps the session open.
@@ -61,7 +58,7 @@ class MutterDesktop(XDesktop):
                     % (self.REPEAT, env_file, env_file, env_file))
         os.chmod(script, 0o755)
         self.log = tempfile.TemporaryFile()
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config)
+        env = dict(os.environ, **private_home(self.home))
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             env.pop(name, None)
         self.mutter = subprocess.Popen(
@@ -86,7 +83,7 @@ class MutterDesktop(XDesktop):
 
     def start_keys(self):
         self.keys = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "mutter_keys.py")],
+            [python_with("gi"), os.path.join(os.path.dirname(__file__), "mutter_keys.py")],
             env=self.x.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
             text=True, start_new_session=True)
         self.answer()
@@ -119,12 +116,14 @@ class MutterDesktop(XDesktop):
             return program, marker_position(self, program, "under " + self.label)
 
     def close(self):
+        run_steps(self.stop_keys, lambda: self.mutter is not None and stop(self.mutter),
+                  self.log.close, lambda: shutil.rmtree(self.home, ignore_errors=True),
+                  clear_stale_x_locks)  # mutter leaves its Xwayland's
+
+    def stop_keys(self):
         if self.keys is not None:
-            self.keys.stdin.close()
-            stop(self.keys)
-        if self.mutter is not None:
-            stop(self.mutter)
-        self.log.close()
-        shutil.rmtree(self.home, ignore_errors=True)
-        clear_stale_x_locks()  # mutter leaves its Xwayland's
+            try:
+                self.keys.stdin.close()
+            finally:
+                stop(self.keys)
 

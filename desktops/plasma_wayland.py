@@ -8,9 +8,9 @@ import signal
 import subprocess
 import tempfile
 
-from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready
+from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready, private_home
 from .keymap import xkb_names
-from .processes import children, need, read_environment, stop, wait_until
+from .processes import children, need, read_environment, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .wayland_keys import KeysClient
 from .x import XDesktop
@@ -55,9 +55,8 @@ class PlasmaWaylandDesktop(XDesktop):
             raise
 
     def _start(self):
-        runtime, self.config = (os.path.join(self.home, d) for d in ("runtime", "config"))
-        for directory in (runtime, self.config):
-            os.mkdir(directory, 0o700)
+        home = private_home(self.home)
+        runtime, self.config = home["XDG_RUNTIME_DIR"], home["XDG_CONFIG_HOME"]
         # The installed binary carries file capabilities, which a container
         # may refuse to run; a copy has none. KWin wants its own name.
         kwin = os.path.join(self.home, "kwin_wayland")
@@ -75,11 +74,7 @@ class PlasmaWaylandDesktop(XDesktop):
         with open(script, "w", encoding="ascii") as f:
             f.write("#!/bin/sh\nenv -0 > %s.new && mv %s.new %s\n" % ((env_file,) * 3))
         os.chmod(script, 0o755)
-        env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=self.config, XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                   XDG_DATA_HOME=os.path.join(self.home, "data"),
-                   XDG_STATE_HOME=os.path.join(self.home, "state"),
-                   KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
+        env = dict(os.environ, **home, KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
                      "XKB_DEFAULT_LAYOUT", "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_OPTIONS"):
             env.pop(name, None)
@@ -192,15 +187,11 @@ class PlasmaWaylandDesktop(XDesktop):
         return window("getwindowfocus") == window("getactivewindow") == int(program.window)
 
     def close(self):
-        try:
-            if self.keys is not None:
-                self.keys.close()
-        finally:
-            if self.kwin is not None:
-                self.stop_kwin()
-                clear_stale_x_locks()  # a KWin that was killed leaves its Xwayland's
-            self.log.close()
-            shutil.rmtree(self.home, ignore_errors=True)
+        run_steps(lambda: self.keys is not None and self.keys.close(),
+                  lambda: self.kwin is not None and self.stop_kwin(),
+                  # A KWin that was killed leaves its Xwayland's.
+                  lambda: self.kwin is not None and clear_stale_x_locks(),
+                  self.log.close, lambda: shutil.rmtree(self.home, ignore_errors=True))
 
     def stop_kwin(self):
         """Ends KWin first, which still writes its settings and removes the

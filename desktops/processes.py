@@ -1,6 +1,7 @@
 """Processes: the tools the bench needs, waits with a deadline, stopping a
 process and its whole group, and what /proc says of a process."""
 
+import functools
 import os
 import select
 import shutil
@@ -14,6 +15,25 @@ def need(tool):
     if path is None:
         raise RuntimeError("%s is not installed; the test command installs it" % tool)
     return path
+
+
+@functools.lru_cache(maxsize=None)
+def python_with(module):
+    """A python3 that imports the module: the first on PATH that does, else
+    the first on the system's own PATH (getconf PATH). Debian's python3-gi
+    and python3-selenium are in the path of its /usr/bin/python3 alone, not
+    of one that PATH may find first (pyenv's). tests/CMakeLists.txt and
+    scripts/atlas.sh look the same way."""
+    seen = set()
+    for directory in (os.environ.get("PATH", "") + ":" + os.confstr("CS_PATH")).split(":"):
+        path = os.path.join(directory, "python3")
+        if not directory or path in seen or not os.access(path, os.X_OK):
+            continue
+        seen.add(path)
+        if subprocess.run([path, "-c", "import " + module], capture_output=True, timeout=60,
+                          check=False).returncode == 0:
+            return path
+    raise RuntimeError("no python3 imports %s; the test command installs it" % module)
 
 
 def wait_until(condition, timeout, what, said=None):
@@ -48,7 +68,8 @@ def settle(read, still=0.3, timeout=10):
 def stop(process, timeout=10):
     """Ends a process started with start_new_session, and its whole group,
     and waits until none of it is left: a wrapper such as strace, or a
-    compositor, leaves children running when it is stopped."""
+    compositor, leaves children running when it is stopped. Those that
+    outlive SIGKILL are named in a RuntimeError."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
         if process.returncode is None or group_members(process.pid):
             try:
@@ -64,6 +85,26 @@ def stop(process, timeout=10):
             time.sleep(0.02)
         if not group_members(process.pid):
             return
+    # Stuck in the kernel, or not ours to end: the caller's close() goes on
+    # with its other steps (run_steps) and fails at the end.
+    raise RuntimeError("%s (process %d) or its group outlived SIGKILL by %g s: %s still there"
+                       % (process.args, process.pid, timeout,
+                          group_members(process.pid) or [process.pid]))
+
+
+def run_steps(*steps):
+    """Runs each step (a function of no arguments) whatever the ones before
+    it raised, then raises the first error: a close() whose first step
+    fails still stops the rest and removes what it made."""
+    first = None
+    for step in steps:
+        try:
+            step()
+        except BaseException as e:
+            if first is None:
+                first = e
+    if first is not None:
+        raise first
 
 
 def stat_fields(pid):

@@ -9,7 +9,7 @@ import tempfile
 import threading
 import time
 
-from .processes import need, settle, stop, wait_until
+from .processes import need, run_steps, settle, stop, wait_until
 
 
 def escaped(data):
@@ -117,11 +117,17 @@ class Run(OutputWaits):
             target = subprocess.PIPE
         else:
             target = open(self.output_path, "wb")
-        with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(list(wrapper) + [program.path] + list(args),
-                                            env=dict(x.env, **(env or {})),
-                                            stdin=subprocess.DEVNULL, stdout=target,
-                                            stderr=stderr, start_new_session=True)
+        try:
+            with open(self.stderr_path, "wb") as stderr:
+                self.process = subprocess.Popen(list(wrapper) + [program.path] + list(args),
+                                                env=dict(x.env, **(env or {})),
+                                                stdin=subprocess.DEVNULL, stdout=target,
+                                                stderr=stderr, start_new_session=True)
+        except BaseException:
+            if stdout is None and target is not subprocess.PIPE:
+                target.close()
+            self.workdir.cleanup()
+            raise
         if target is subprocess.PIPE:
             self._reader = threading.Thread(target=self._drain, daemon=True)
             self._reader.start()
@@ -175,9 +181,10 @@ class Run(OutputWaits):
         return self.process.poll() is None
 
     def close(self):
-        stop(self.process)
+        run_steps(lambda: stop(self.process), self.close_pipe, self.workdir.cleanup)
+
+    def close_pipe(self):
         if self._reader is not None:
             self._reader.join(5)
             self.process.stdout.close()
-        self.workdir.cleanup()
 

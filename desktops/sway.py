@@ -11,9 +11,10 @@ import signal
 import subprocess
 import tempfile
 
-from .base import CLOSING_KEY, MARKER_KEY, Desktop, closed_unless_ready, marker_position
+from .base import (CLOSING_KEY, MARKER_KEY, Desktop, closed_unless_ready, marker_position,
+                   private_home)
 from .keymap import xkb_names
-from .processes import need, process_exists, stop, wait_until
+from .processes import need, process_exists, run_steps, stop, wait_until
 from .programs import OutputWaits
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .wayland_keys import KeysClient
@@ -101,19 +102,18 @@ class SwayDesktop(Desktop):
     def __init__(self, program=None):
         super().__init__(program)
         self.home = tempfile.mkdtemp(prefix="vostrel-sway-")
-        self.runtime = os.path.join(self.home, "runtime")
-        os.mkdir(self.runtime, 0o700)
-        config = os.path.join(self.home, "config")
+        home = private_home(self.home)
+        self.runtime = home["XDG_RUNTIME_DIR"]
+        config = os.path.join(self.home, "sway.conf")
         with open(config, "w", encoding="ascii") as f:
             f.write(self.CONFIG)
         drop = []
         if os.geteuid() == 0:
-            for path in (self.home, self.runtime):
+            for path in home.values():
                 shutil.chown(path, "nobody", "nogroup")
             drop = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-               "XDG_RUNTIME_DIR": self.runtime, "WLR_BACKENDS": "headless",
-               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), **home,
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
         if "VOSTREL_TEST_TAG" in os.environ:
             env["VOSTREL_TEST_TAG"] = os.environ["VOSTREL_TEST_TAG"]
         # Xwayland here tries displays 0 to 32 only and, as nobody, cannot
@@ -184,14 +184,9 @@ class SwayDesktop(Desktop):
         return walk(json.loads(self.swaymsg("-t", "get_tree")))
 
     def close(self):
-        try:
-            if self.keys is not None:
-                self.keys.close()
-        finally:
-            stop(self.sway)
-            self.log.close()
-            shutil.rmtree(self.home, ignore_errors=True)
-            clear_stale_x_locks()
+        run_steps(lambda: self.keys is not None and self.keys.close(), lambda: stop(self.sway),
+                  self.log.close, lambda: shutil.rmtree(self.home, ignore_errors=True),
+                  clear_stale_x_locks)
 
     def launch(self):
         self.started += 1

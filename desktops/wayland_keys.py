@@ -6,7 +6,7 @@ import queue
 import subprocess
 import threading
 
-from .processes import stop
+from .processes import run_steps, stop
 
 
 class KeysClient:
@@ -55,6 +55,5 @@ class KeysClient:
             self.process.stdin.close()
         except BrokenPipeError:
             pass
-        stop(self.process)
-        self.process.stdout.close()
+        run_steps(lambda: stop(self.process), self.process.stdout.close)
 

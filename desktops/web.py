@@ -16,7 +16,7 @@ import time
 import urllib.parse
 
 from .base import POINTER_IN_WINDOW, closed_unless_ready, first_marker_lines
-from .processes import stop, wait_until
+from .processes import run_steps, stop, wait_until
 from .programs import OutputWaits, escaped
 from .x import XDesktop
 from .xserver import xwininfo
@@ -127,10 +127,15 @@ class WebRun(OutputWaits):
         self.record = self.server.record(self.name)
         self.window = None
         self.log = open(os.path.join(profile, "browser.log"), "wb")
-        self.process = subprocess.Popen(
-            desktop.command(self.server.url(self.name, program.name), profile),
-            env=dict(self.x.env, **desktop.browser_env(profile)), stdin=subprocess.DEVNULL,
-            stdout=self.log, stderr=self.log, start_new_session=True)
+        try:
+            self.process = subprocess.Popen(
+                desktop.command(self.server.url(self.name, program.name), profile),
+                env=dict(self.x.env, **desktop.browser_env(profile)), stdin=subprocess.DEVNULL,
+                stdout=self.log, stderr=self.log, start_new_session=True)
+        except BaseException:
+            self.log.close()
+            shutil.rmtree(profile, ignore_errors=True)
+            raise
 
     def output(self):
         with self.server.lock:
@@ -170,9 +175,17 @@ class WebRun(OutputWaits):
         return self.window
 
     def close(self):
-        stop(self.process)
-        self.log.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        run_steps(lambda: stop(self.process), self.log.close,
+                  lambda: shutil.rmtree(self.profile, ignore_errors=True))
+
+    def pointer(self):
+        """Where the page saw the pointer last, or None."""
+        with self.server.lock:
+            return self.record.pointer
+
+    def forget_pointer(self):
+        with self.server.lock:
+            self.record.pointer = None
 
 
 class WebDesktop(XDesktop):
@@ -245,11 +258,11 @@ class WebDesktop(XDesktop):
         give_up = time.monotonic() + deadline
         for step in itertools.count():
             first = (center[0] + step % 2, center[1])
-            program.record.pointer = None
+            program.forget_pointer()
             self.x.move_pointer(*first)
             if not self.seen(program, lambda seen: seen is not None, give_up):
                 continue
-            seen = program.record.pointer
+            seen = program.pointer()
             left, top = first[0] - round(seen["x"]), first[1] - round(seen["y"])
             self.x.move_pointer(left + at[0], top + at[1])
             if self.seen(program, lambda seen: seen == want, give_up):
@@ -261,14 +274,13 @@ class WebDesktop(XDesktop):
         past give_up, an error."""
         end = time.monotonic() + wait
         while time.monotonic() < end:
-            if test(program.record.pointer):
+            if test(program.pointer()):
                 return True
             time.sleep(0.02)
         if time.monotonic() > give_up:
             raise TimeoutError("the page did not see the pointer where it went (it saw %s); %s"
-                               % (program.record.pointer, program.said()))
+                               % (program.pointer(), program.said()))
         return False
 
     def close(self):
-        self.server.close()
-        super().close()
+        run_steps(self.server.close, super().close)

@@ -3,6 +3,7 @@ epiphany-browser (GNOME Web), whose engine it is."""
 
 import os
 
+from .base import private_home
 from .processes import need
 from .web import WebDesktop
 
@@ -25,15 +26,13 @@ class WebKitDesktop(WebDesktop):
         # lists would be fetched); no accessibility bus. WebKit's sandbox for
         # the page's process cannot start in a container, as root; the page
         # is the bench's own.
-        settings = os.path.join(profile, "config", "glib-2.0", "settings")
+        home = private_home(profile)
+        settings = os.path.join(home["XDG_CONFIG_HOME"], "glib-2.0", "settings")
         os.makedirs(settings)
         with open(os.path.join(settings, "keyfile"), "w") as f:
             f.write("[org/gnome/epiphany/web]\nenable-adblock=false\n")
-        return {"HOME": profile, "XDG_CONFIG_HOME": os.path.join(profile, "config"),
-                "XDG_CACHE_HOME": os.path.join(profile, "cache"),
-                "XDG_DATA_HOME": os.path.join(profile, "data"),
-                "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "keyfile",
-                "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}
+        return dict(home, NO_AT_BRIDGE="1", GSETTINGS_BACKEND="keyfile",
+                    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1")
 
     def command(self, url, profile):
         return [need("dbus-run-session"), "--", need(self.package), "--private-instance",

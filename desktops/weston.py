@@ -9,10 +9,10 @@ import socket
 import subprocess
 import tempfile
 
-from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready
+from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready, private_home
 from .gnome_shell import GnomeShellDesktop
 from .keymap import Keymap
-from .processes import need, stop, wait_until
+from .processes import need, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .x import XDesktop
 from .xserver import XDisplay, XServer, clear_stale_x_locks, keymap, keymap_has_groups, xwininfo
@@ -86,8 +86,8 @@ class WestonDesktop(XDesktop):
             raise
 
     def connect(self):
-        runtime = os.path.join(self.home, "runtime")
-        os.mkdir(runtime, 0o700)
+        home = private_home(self.home)
+        runtime = home["XDG_RUNTIME_DIR"]
         cert, key = (os.path.join(self.home, name) for name in ("cert.pem", "key.pem"))
         subprocess.run([need("openssl"), "req", "-x509", "-newkey", "rsa:2048", "-nodes",
                         "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"],
@@ -109,7 +109,7 @@ class WestonDesktop(XDesktop):
         # xfreerdp can pass on as real ones when it reads them late.
         subprocess.run([need("xset"), "r", "off"], env=self.client.env, capture_output=True,
                        timeout=30, check=True)
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XKB_DEFAULT_OPTIONS=",".join(options))
+        env = dict(os.environ, **home, XKB_DEFAULT_OPTIONS=",".join(options))
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"):
             env.pop(name, None)
         # Key repeat as on every desktop (REPEAT_DELAY); for the layout
@@ -151,7 +151,7 @@ class WestonDesktop(XDesktop):
              "/cert:fingerprint:sha256:" + fingerprint, "-authentication", "/sec:tls",
              "/size:%dx%d" % self.SIZE, "-decorations", "/log-level:WARN"]
             + (["/kbd:" + self.SWITCH_CLIENT_LAYOUT] if self.switching else []),
-            env=dict(self.client.env, HOME=self.home), stdin=subprocess.DEVNULL,
+            env=dict(self.client.env, **home), stdin=subprocess.DEVNULL,
             stdout=self.rdp_log, stderr=self.rdp_log, start_new_session=True)
         # weston makes the client's seat, with its keymap, when it activates.
         wait_until(lambda: self.rdp.poll() is not None or self.logged(rb"matching layout="), 60,
@@ -220,15 +220,12 @@ class WestonDesktop(XDesktop):
         self.client.type(keys)
 
     def close(self):
-        for process in (self.rdp, self.weston):
-            if process is not None:
-                stop(process)
-        if self.client is not None:
-            self.client.close()
-        clear_stale_x_locks()  # a weston that was killed leaves its Xwayland's
-        self.log.close()
-        self.rdp_log.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        run_steps(lambda: self.rdp is not None and stop(self.rdp),
+                  lambda: self.weston is not None and stop(self.weston),
+                  lambda: self.client is not None and self.client.close(),
+                  clear_stale_x_locks,  # a weston that was killed leaves its Xwayland's
+                  self.log.close, self.rdp_log.close,
+                  lambda: shutil.rmtree(self.home, ignore_errors=True))
 
 
 def free_port():

@@ -8,8 +8,8 @@ import shutil
 import subprocess
 import tempfile
 
-from .base import closed_unless_ready
-from .processes import need, stop, wait_until
+from .base import closed_unless_ready, private_home
+from .processes import need, python_with, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .x import XDesktop
 
@@ -72,15 +72,10 @@ class WindowManagerDesktop(XDesktop):
 
     def launch_wm(self):
         files = dict(self.files, **{"config/fontconfig/fonts.conf": FONTS_CONF})
-        dirs = {"XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data", "XDG_CACHE_HOME": "cache",
-                "XDG_RUNTIME_DIR": "runtime"}
-        self.env = dict(self.x.env, HOME=self.home, **self.environment,
-                        **{name: os.path.join(self.home, d) for name, d in dirs.items()})
+        self.env = dict(self.x.env, **private_home(self.home), **self.environment)
         for name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
                      "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"):
             self.env.pop(name, None)
-        for d in dirs.values():
-            os.mkdir(os.path.join(self.home, d), 0o700)
         for path, text in files.items():
             path = os.path.join(self.home, path)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -132,13 +127,10 @@ class WindowManagerDesktop(XDesktop):
             window = parent
 
     def close(self):
-        if self.wm is not None:
-            # stop() waits for the whole group: what its session bus started
-            # (xfconfd, kglobalaccel) may still write into its home as it ends.
-            stop(self.wm)
-        self.log.close()
-        shutil.rmtree(self.home, ignore_errors=True)
-        super().close()
+        # stop() waits for the whole group: what its session bus started
+        # (xfconfd, kglobalaccel) may still write into its home as it ends.
+        run_steps(lambda: self.wm is not None and stop(self.wm), self.log.close,
+                  lambda: shutil.rmtree(self.home, ignore_errors=True), super().close)
 
 
 class OpenboxDesktop(WindowManagerDesktop):
@@ -173,7 +165,7 @@ class KWinDesktop(WindowManagerDesktop):
 
     def wm_command(self):
         self.stages = os.path.join(self.home, "stages")
-        return ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "ksplash_stage.py"),
+        return [python_with("gi"), os.path.join(os.path.dirname(__file__), "ksplash_stage.py"),
                 self.stages] + super().wm_command()
 
     def ready(self):

@@ -8,6 +8,7 @@ import subprocess
 import tempfile
 
 from .base import closed_unless_ready, first_marker_lines
+from .processes import run_steps
 from .programs import Run, escaped
 from .x import XDesktop
 from .xserver import rested
@@ -38,7 +39,10 @@ class WineDesktop(XDesktop):
     # key after a chord is read before the program has handled the chord,
     # AltGr+e comes as e (test_wine.Chord shows
     # it). A hand leaves a program far more time than xdotool does; so do
-    # the chords typed here.
+    # the chords typed here. A rest, not a wait: no event tells when Wine
+    # has looked the chord's key up, and the keys go to xdotool as one
+    # command; a program not scheduled within the rest still gets e for
+    # AltGr+e.
     chord_rest = "0.05"
     # The same after a key of those bits is let go while the keys it held are
     # typed with keydown and keyup: Alt (Mod1), AltGr (key 108, level three
@@ -55,14 +59,14 @@ class WineDesktop(XDesktop):
         # at a time has the keyboard. (A copy takes a second; making one
         # takes twenty.)
         self.prefix = tempfile.mkdtemp(prefix="vostrel-wine-")
-        shutil.copytree(os.environ["VOSTREL_WINE_PREFIX"], self.prefix, symlinks=True,
-                        dirs_exist_ok=True)
         self.x.env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all",
                           WINEDLLOVERRIDES="mscoree,mshtml=")
         if os.environ.get("VOSTREL_GLUT_DLL_DIR"):
             # Wine shows the Unix root as drive Z:.
             self.x.env["WINEPATH"] = "Z:" + os.environ["VOSTREL_GLUT_DLL_DIR"].replace("/", "\\")
         try:
+            shutil.copytree(os.environ["VOSTREL_WINE_PREFIX"], self.prefix, symlinks=True,
+                            dirs_exist_ok=True)
             self.boot()
         except BaseException:
             self.close()
@@ -120,12 +124,11 @@ class WineDesktop(XDesktop):
     def close(self):
         """Ends the prefix's Windows processes, as Wine does it: some of
         them outlast a SIGTERM by seconds."""
-        subprocess.run([self.wineserver, "-k"], env=self.x.env, capture_output=True, timeout=60,
-                       check=False)
-        subprocess.run([self.wineserver, "-w"], env=self.x.env, capture_output=True, timeout=60,
-                       check=False)
-        super().close()
-        shutil.rmtree(self.prefix, ignore_errors=True)
+        def wineserver(flag):
+            return lambda: subprocess.run([self.wineserver, flag], env=self.x.env,
+                                          capture_output=True, timeout=60, check=False)
+        run_steps(wineserver("-k"), wineserver("-w"), super().close,
+                  lambda: shutil.rmtree(self.prefix, ignore_errors=True))
 
     def check_stderr(self, testcase, stderr):
         unknown = [line for line in stderr.split(b"\n") if line and
@@ -146,12 +149,14 @@ class WineRun(Run):
     program's window can then take many seconds to show."""
 
     def close(self):
+        run_steps(self.close_window, super().close)
+
+    def close_window(self):
         if self.window is not None and self.alive():
             self.x.close_window(self.window)
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
                 pass
-        super().close()
 
 

@@ -22,8 +22,13 @@ need_packages $BUILD_PACKAGES $TEST_PACKAGES
 
 export PYTHONDONTWRITEBYTECODE=1
 if [ "${1:-}" = screenshot ]; then
+    # Debian's python3-selenium is only in its own python3's path: the first
+    # python3 on PATH, then on the system's PATH, that has it (as
+    # desktops.processes.python_with finds one).
+    selenium_python=$(python3 -c 'from desktops.processes import python_with
+print(python_with("selenium"))')
     # Through isolated.py, so that no browser process outlives it.
-    exec python3 -m desktops.isolated -- /usr/bin/python3 -m tests.browser.screenshot
+    exec python3 -m desktops.isolated -- "$selenium_python" -m tests.browser.screenshot
 fi
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-test --parallel

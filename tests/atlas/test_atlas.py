@@ -7,7 +7,8 @@ pictures exactly what the data draws (Render).
 Replay types the named rows and the sweeps of the layouts every desktop
 sweeps on every run; of the other sweeps, a part chosen by a seed: on x11
 the same number of rows however many layouts there are, elsewhere rows of
-a few layouts. Into the
+a few layouts (where a dead key outlasts the markers, an unbroken run of
+each, typed as it was measured). Into the
 GLUT probe go a part of those rows, chosen by the same seed: some of the
 US rows and some of one other start. The seed is printed;
 VOSTREL_ATLAS_SEED=N types that part again, VOSTREL_ATLAS_REPLAY=all every
@@ -69,8 +70,7 @@ def replayed(rows, seed, column="x11"):
     for index, row in enumerate(rows):
         if row["group"] != "sweep" or row["layout"] in every:
             always.append(index)
-        elif not (atlas_rows.left_out(row, column) or
-                  column in atlas_rows.DEAD_KEYS_OUTLAST_MARKERS):
+        elif not atlas_rows.left_out(row, column):
             sweeps.setdefault(row["layout"], []).append(index)
     chosen = random.Random(seed)
     share = SAMPLED_ROWS // max(1, len(sweeps))
@@ -80,8 +80,41 @@ def replayed(rows, seed, column="x11"):
         layouts = chosen.sample(sorted(sweeps), min(SAMPLED_LAYOUTS, len(sweeps)))
         sweeps, share = {layout: sweeps[layout] for layout in layouts}, SAMPLED_LAYOUT_ROWS
     for indices in sweeps.values():
-        always += chosen.sample(indices, min(share, len(indices)))
+        if column in atlas_rows.DEAD_KEYS_OUTLAST_MARKERS:
+            always += unbroken_run(rows, indices, always, share, chosen)
+        else:
+            always += chosen.sample(indices, min(share, len(indices)))
     return sorted(always)
+
+
+def unbroken_run(rows, indices, picked, length, chosen):
+    """`length` rows of a sweep (its indices), one after another in the rows,
+    for a column where a dead key's composition outlasts the markers and a
+    row's cell depends on the row typed before it: none of the rows of its
+    start from the last of `picked` before the run (typed before it in this
+    run) to the run leaves a sequence waiting, so that the run's first row
+    comes after such a row in this run as in the measure; nor does its last,
+    which the next row of the start follows in this run."""
+    key = runner.run_key(rows[indices[0]])
+    keymap = runner.layout_keymap(rows[indices[0]]["layout"])
+    start = [i for i in range(len(rows)) if runner.run_key(rows[i]) == key]
+    dead = {i for i in start if runner.may_take_marker(rows[i]["keys"], keymap)}
+    typed = [i for i in start if i in set(picked)]
+    firsts = []
+    for n in range(len(indices) - length + 1):
+        first, last = indices[n], indices[n + length - 1]
+        if last - first != length - 1 or last in dead:
+            continue
+        # The rows of the start from the one typed before it in this run (or
+        # from the start's first) up to it.
+        before = [i for i in typed if i < first][-1:]
+        between = [i for i in start if (before or [-1])[0] <= i < first]
+        if between == before or not dead.intersection(between):
+            firsts.append(n)
+    if not firsts:
+        return []
+    n = chosen.choice(firsts)
+    return indices[n:n + length]
 
 
 def written(rows, picked, seed, column="x11"):
@@ -356,7 +389,7 @@ class ReplayPart(unittest.TestCase):
 
     def test_elsewhere_a_run_types_a_few_layouts_that_the_desktop_types(self):
         everywhere = self.everywhere()
-        for column in ("gnome-wayland", "wine", "wine-1252"):
+        for column in ("gnome-wayland", "wine", "wine-1252", "chromium"):
             parts = [set(replayed(self.rows, seed, column)) for seed in (7, 7, 8)]
             self.assertEqual(parts[0], parts[1])
             self.assertNotEqual(parts[0], parts[2])
@@ -367,6 +400,29 @@ class ReplayPart(unittest.TestCase):
                 self.assertEqual(len(sampled), SAMPLED_LAYOUTS * SAMPLED_LAYOUT_ROWS, column)
                 self.assertEqual([r["name"] for r in sampled
                                   if atlas_rows.left_out(r, column)], [], column)
+
+    def test_where_a_dead_key_outlasts_the_markers_a_run_comes_after_what_it_came_after(self):
+        # A start of fr's rows: "key 34" is its dead circumflex. (name, the
+        # dead rows, the rows typed before the run in this run, the runs'
+        # possible first rows)
+        rows, length = 40, 30
+        table = [("nothing typed before: after no dead row", {5}, [], set(range(6))),
+                 ("the run does not end on a dead row", {29}, [], set(range(1, 11))),
+                 ("after a dead row typed before, only at once", {0}, [0], {1}),
+                 ("after a row typed before, none dead up to the run", {3}, [2], {3}),
+                 ("no run fits", {0, 30}, [0], set())]
+        for name, dead, picked, firsts in table:
+            with self.subTest(name):
+                sweep = [{"layout": "fr", "group": "sweep",
+                          "keys": "key 34" if i in dead else "key 38"} for i in range(rows)]
+                indices = [i for i in range(rows) if i not in picked]
+                got = set()
+                for seed in range(300):
+                    run = unbroken_run(sweep, indices, picked, length, random.Random(seed))
+                    if run:
+                        self.assertEqual(run, list(range(run[0], run[0] + length)))
+                        got.add(run[0])
+                self.assertEqual(got, firsts)
 
     def test_the_probe_types_some_us_rows_and_some_of_one_other_start(self):
         picked = replayed(self.rows, 7, "openbox")

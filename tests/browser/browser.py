@@ -3,12 +3,16 @@ the browser the atlas's page is tested and pictured with; and WebKitGTK's
 MiniBrowser on an X server, driven by WebKitWebDriver, for the page's live
 panel in WebKit."""
 
+import glob
 import os
 import pathlib
+import sysconfig
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.webkitgtk.service import Service as WebKitService
+
+from desktops.processes import need
 
 DOCS = pathlib.Path(__file__).resolve().parent.parent.parent / "docs"
 PAGE = (DOCS / "index.html").as_uri()
@@ -22,16 +26,21 @@ def start(profile, width=1280, height=900):
     """A browser with a fresh profile in the directory `profile`, its
     console and network events kept for get_log."""
     options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
+    options.binary_location = need("chromium")
     for flag in FLAGS + ["--user-data-dir=%s" % profile, "--window-size=%d,%d" % (width, height)]:
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses root
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    return webdriver.Chrome(service=Service(need("chromedriver")), options=options)
 
 
-MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+def minibrowser():
+    """WebKitGTK's MiniBrowser, or None: Debian keeps it beside the library,
+    in the directory of the machine's multiarch triplet (x86_64-linux-gnu)."""
+    found = sorted(glob.glob("/usr/lib/%s/webkit2gtk-4.*/MiniBrowser"
+                             % (sysconfig.get_config_var("MULTIARCH") or "*")))
+    return found[-1] if found else None
 
 
 def start_webkit(x_env):
@@ -39,7 +48,7 @@ def start_webkit(x_env):
     profile of its own that it leaves with it). WebKit's sandbox cannot
     start as root in a container: it is off."""
     options = webdriver.WebKitGTKOptions()
-    options.binary_location = MINIBROWSER
+    options.binary_location = minibrowser()
     options.add_argument("--automation")
     service = WebKitService(env=dict(x_env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1"))
     service.start()

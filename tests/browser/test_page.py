@@ -709,13 +709,14 @@ class LivePanel(InChromium):
     def test_keys_typed_show_and_agree_with_the_browser_s_column_from_a_file(self):
         self.check_strokes(browser.PAGE, LIVE_KEYS)
         fetched = self.requests()
-        if fetched is None:
-            return
-        # The programs' WebAssembly is in their scripts, as a data: URL.
-        self.assertEqual([url[:80] for url in fetched if not url.startswith(
-            (browser.DOCS.as_uri(), "data:application/octet-stream;base64,"))], [],
-            "fetched from elsewhere")
-        self.assertIn(browser.DOCS.as_uri() + "/live/vostrel.js", fetched)
+        with self.subTest("nothing fetched from elsewhere"):
+            if fetched is None:
+                self.skipTest(self.no_request_log)
+            # The programs' WebAssembly is in their scripts, as a data: URL.
+            self.assertEqual([url[:80] for url in fetched if not url.startswith(
+                (browser.DOCS.as_uri(), "data:application/octet-stream;base64,"))], [],
+                "fetched from elsewhere")
+            self.assertIn(browser.DOCS.as_uri() + "/live/vostrel.js", fetched)
 
     def test_from_a_web_server_too(self):
         handler = functools.partial(http.server.SimpleHTTPRequestHandler,
@@ -757,8 +758,12 @@ class LivePanelWebKit(LivePanel):
         return [re.sub(r"^(specialUp GLUT_KEY_(SHIFT|CTRL|ALT|SUPER)_[LR]), .*$", r"\1", c)
                 for c in calls]
 
+    no_request_log = "WebKitWebDriver keeps no log of requests; Chromium's test checks them"
+
     @classmethod
     def setUpClass(cls):
+        if browser.minibrowser() is None:
+            raise unittest.SkipTest("no MiniBrowser: libwebkit2gtk-4.1-0 is not installed")
         cls.x = XServer()
         cls.addClassCleanup(cls.x.close)
         cls.driver = browser.start_webkit(cls.x.env)
@@ -766,8 +771,7 @@ class LivePanelWebKit(LivePanel):
         cls.driver.set_window_size(1200, 900)
 
     def requests(self):
-        # WebKitWebDriver keeps no log of requests; Chromium's test checks them.
-        return None
+        return None  # no_request_log
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """The test bench's own promises: a desktop test leaves nothing running
-however it ends, a sweep ends only runs it finds ended and finds a process
-in the middle of exec, stale X locks go, a desktop finds the X socket
+however it ends, its directory in /tmp is refused where another user put
+something there, a close() runs every step whatever failed before it and
+what outlives SIGKILL is named, a sweep ends only runs it finds ended and
+finds a process in the middle of exec, stale X locks go, a desktop finds the X socket
 directory on a new machine, Xvfb's answer is read whole, the XKB group is
 read as it is, a wrong line fails when it comes, a missing one when the
 marker after it comes, a native window is typed at until it answers with a
@@ -9,6 +11,7 @@ press, and a fork of GNOME Shell that never runs its program is ended."""
 import contextlib
 import fcntl
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -24,7 +27,7 @@ import uuid
 from unittest import mock
 
 from desktops import (base, gnome_shell, isolated, keymap, native_wayland, processes, programs,
-                      web, xserver)
+                      web, wine, xserver)
 
 from . import test_desktop
 
@@ -113,6 +116,60 @@ class Isolation(unittest.TestCase):
                 self.assertEqual(run.wait(60), status)
 
 
+class PlantedRoot(unittest.TestCase):
+    """The run directory's fixed path in /tmp, taken first by another user:
+    a symbolic link to a directory, another user's directory, a file. A
+    run, a sweep and a check refuse it, and what is there stays as it was:
+    its mode, and a run's directory whose lock is free, which a sweep would
+    remove were the path ours."""
+
+    def planted(self, kind):
+        """The path, the directory that a run or a sweep there would change,
+        and a file that a run's command would make."""
+        where = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, where)
+        target = os.path.join(where, "target")
+        os.mkdir(target, 0o700)
+        os.makedirs(os.path.join(target, "0123456789"))
+        open(os.path.join(target, "0123456789", "lock"), "w").close()
+        root = os.path.join(where, "vostrel-t")
+        if kind == "link":
+            os.symlink(target, root)
+        elif kind == "file":
+            open(root, "w").close()
+        else:
+            os.rename(target, root)
+            nobody = pwd.getpwnam("nobody")
+            os.chown(root, nobody.pw_uid, nobody.pw_gid)
+            target = root
+        return root, target, os.path.join(where, "ran")
+
+    def test_a_root_that_is_not_a_directory_of_ours_is_refused(self):
+        # (what is there, the start of what the refusal says)
+        table = [("link", "%s is a symbolic link"), ("file", "%s is another file"),
+                 ("another user's", "%s belongs to user")]
+        for kind, said in table:
+            for command in ("run", "--sweep", "--check"):
+                with self.subTest(kind=kind, command=command):
+                    if kind == "another user's" and os.geteuid() != 0:
+                        self.skipTest("only root can give a directory to another user")
+                    root, target, ran = self.planted(kind)
+                    before = sorted(os.walk(target)), os.stat(target)
+                    args = ["--", "touch", ran] if command == "run" else [command]
+                    done = subprocess.run([sys.executable, "-m", "desktops.isolated"] + args,
+                                          cwd=os.path.dirname(BENCH), capture_output=True,
+                                          text=True, timeout=60,
+                                          env=dict(os.environ, VOSTREL_ISOLATED_ROOT=root))
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertIn(said % root, done.stderr)
+                    self.assertIn("refused", done.stderr)
+                    self.assertFalse(os.path.exists(ran), "the command ran")
+                    after = sorted(os.walk(target)), os.stat(target)
+                    self.assertEqual(after[0], before[0], "nothing made or removed there")
+                    self.assertEqual((after[1].st_mode, after[1].st_uid),
+                                     (before[1].st_mode, before[1].st_uid))
+
+
 class KeptChords(unittest.TestCase):
     """A desktop's kept chords are found however the keys hold the
     modifier, by the key's symbol on the layout and on US."""
@@ -161,7 +218,9 @@ class PointAtCanvas(unittest.TestCase):
     def test_the_moves_go_on_until_the_page_sees_one(self):
         for missed in (0, 1, 3):
             with self.subTest(missed=missed):
-                program = mock.Mock(window="1", record=web.Record())
+                program = web.WebRun.__new__(web.WebRun)
+                program.window, program.record = "1", web.Record()
+                program.server = mock.Mock(lock=threading.Lock())
                 desktop = web.WebDesktop.__new__(web.WebDesktop)
                 desktop.x = self.X(program.record, (10, 80), missed)
                 window = {"x": 0, "y": 0, "width": 800, "height": 600}
@@ -180,6 +239,49 @@ class ProcessExists(unittest.TestCase):
         ended.return_value.read.side_effect = ProcessLookupError(3, "No such process")
         with mock.patch("os.kill"), mock.patch("builtins.open", ended):
             self.assertFalse(processes.process_exists(12345))
+
+
+class Stop(unittest.TestCase):
+    def test_what_outlives_sigkill_is_named(self):
+        # (what /proc shows of the group after the signals, the error)
+        table = [("the group is gone", lambda pgid: [], None),
+                 ("a member stays, stuck in the kernel", lambda pgid: [pgid],
+                  "outlived SIGKILL")]
+        for name, members, error in table:
+            with self.subTest(name):
+                process = subprocess.Popen(["sleep", "1000"], start_new_session=True)
+                self.addCleanup(process.wait)
+                self.addCleanup(lambda p=process: p.poll() is None and p.kill())
+                with mock.patch.object(processes, "group_members", members):
+                    if error:
+                        with self.assertRaisesRegex(RuntimeError, r"process %d\) .*%s.*: \[%d\] "
+                                                    % (process.pid, error, process.pid)):
+                            processes.stop(process, timeout=0.2)
+                    else:
+                        processes.stop(process, timeout=0.2)
+                self.assertIsNotNone(process.returncode)
+
+
+class WineClose(unittest.TestCase):
+    """Wine's server that does not end in time leaves the rest of close()
+    to run: the X server is stopped and the prefix removed, and the
+    server's error comes after."""
+
+    def test_every_step_runs_whatever_failed_before_it(self):
+        timeout = subprocess.TimeoutExpired(["wineserver", "-k"], 60)
+        for name, runs in (("-k times out", [timeout, None]), ("-w times out", [None, timeout]),
+                           ("both time out", [timeout, timeout])):
+            with self.subTest(name):
+                desktop = wine.WineDesktop.__new__(wine.WineDesktop)
+                desktop.wineserver, desktop.x = "wineserver", mock.Mock(env={})
+                desktop.prefix = tempfile.mkdtemp(prefix="vostrel-wine-")
+                self.addCleanup(shutil.rmtree, desktop.prefix, ignore_errors=True)
+                with mock.patch.object(wine.subprocess, "run", side_effect=runs) as run, \
+                        self.assertRaises(subprocess.TimeoutExpired):
+                    desktop.close()
+                self.assertEqual([c.args[0][1] for c in run.call_args_list], ["-k", "-w"])
+                desktop.x.close.assert_called_once_with()
+                self.assertFalse(os.path.exists(desktop.prefix))
 
 
 def stat_fields(state="R", flags=0, env_start=0):

@@ -4,7 +4,7 @@ what only the web desktops show."""
 import dataclasses
 import unittest
 
-from desktops.base import AT, POINTER_IN_WINDOW
+from desktops.base import AT, CLOSING_KEY, POINTER_IN_WINDOW
 
 from . import cases
 from .test_desktop import DesktopTestCase
@@ -25,15 +25,17 @@ class Page(DesktopTestCase):
 
     def test_the_position_is_the_pointer_s_on_the_canvas(self):
         # In CSS pixels from the canvas's top left, as the page sees the
-        # pointer, wherever on the canvas it is.
+        # pointer, wherever on the canvas it is. Keys come in order: once
+        # the closing key's line is in, so is all that g wrote.
         program = self.start()
         for x, y in [(0, 0), (199, 199), (7, 150), POINTER_IN_WINDOW]:
             with self.subTest(x=x, y=y):
                 self.desktop.point_at_canvas(program, (x, y))
                 since = len(program.output())
-                self.desktop.send(program, "key g")
-                self.assertEqual(program.wait_for_output(since + 1)[since:],
-                                 cases.pressed(b"g").replace(AT, b"(%d,%d)" % (x, y)))
+                self.desktop.send(program, "key g key " + CLOSING_KEY)
+                want = (cases.pressed(b"g") + cases.pressed(CLOSING_KEY.encode())).replace(
+                    AT, b"(%d,%d)" % (x, y))
+                self.assertEqual(program.wait_for(want, since, still=0), want)
 
 
 if __name__ == "__main__":
