@@ -21,7 +21,7 @@ import tempfile
 import time
 
 from desktops.processes import need
-from desktops.xserver import XServer
+from desktops.xvfb import XServer
 
 LETTERS = "bcdefghijklmnopqrstuvwxyz"  # what keybench's flood types, in turn
 

@@ -10,7 +10,7 @@ import tempfile
 from .base import closed_unless_ready, first_marker_lines
 from .programs import Run, escaped
 from .x import XDesktop
-from .xserver import rested
+from .xdotool_words import rested
 
 
 class WineDesktop(XDesktop):
