@@ -70,11 +70,10 @@ def stop(process, timeout=10):
 def stat_fields(pid):
     """The fields of /proc/PID/stat from its state on (its name, which may
     hold spaces and parentheses, left out), or None once it is gone."""
-    found = read_proc(pid, "stat")  # None: ended while we looked
-    try:
-        return found.decode("ascii", "replace").rsplit(") ", 1)[1].split()
-    except (AttributeError, IndexError):
-        return None
+    found = read_proc(pid, "stat")
+    if not found:
+        return None  # ended while we looked (a read can find it gone too)
+    return found.decode("ascii", "replace").rsplit(") ", 1)[1].split()
 
 
 def group_members(pgid):

@@ -96,6 +96,6 @@ class XServer(XDisplay):
     def close(self):
         stop(self.process)
         self.log.close()
-        # Its lock at once, as ours: stale_x_locks waits for a lock to age.
+        # Its lock now, as ours: a stale one goes only once older than a start.
         release_x_lock(self.number, self.process.pid)
         clear_stale_x_locks()

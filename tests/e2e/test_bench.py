@@ -1,10 +1,11 @@
 """The test bench's own promises: a desktop test leaves nothing running
 however it ends, a sweep ends only runs it finds ended and finds a process
-in the middle of exec, stale X locks go, a desktop finds the X socket
-directory on a new machine, Xvfb's answer is read whole, the XKB group is
-read as it is, a wrong line fails when it comes, a missing one when the
-marker after it comes, a native window is typed at until it answers with a
-press, and a fork of GNOME Shell that never runs its program is ended."""
+in the middle of exec, stale X locks go and live ones stay, two benches
+take two displays, a desktop finds the X socket directory on a new
+machine, Xvfb's answer is read whole, the XKB group is read as it is, a
+wrong line fails when it comes, a missing one when the marker after it
+comes, a native window is typed at until it answers with a press, and a
+fork of GNOME Shell that never runs its program is ended."""
 
 import contextlib
 import fcntl
