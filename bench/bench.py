@@ -22,7 +22,7 @@ import time
 
 from desktops.processes import need
 from desktops.programs import PRESS_LINE
-from desktops.xserver import XServer
+from desktops.xvfb import XServer
 
 LETTERS = "bcdefghijklmnopqrstuvwxyz"  # what keybench's flood types, in turn
 

@@ -10,7 +10,7 @@ import time
 
 from .processes import need, wait_until
 from .programs import VOSTREL, escaped
-from .xserver import make_x_socket_dir
+from .x_locks import make_x_socket_dir
 
 # The pointer is put here in the client area before the keys are sent.
 POINTER_IN_WINDOW = (50, 60)

@@ -15,7 +15,8 @@ from .keymap import Keymap, xkb_names
 from .mutter import MutterDesktop
 from .processes import (children, need, read_environment, read_line, run_steps, stop,
                         wait_until)
-from .xserver import XDisplay, keymap_has_groups
+from .x_client import XDisplay
+from .x_queries import keymap_has_groups
 
 
 class GnomeShellDesktop(MutterDesktop):

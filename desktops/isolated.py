@@ -33,8 +33,8 @@ import sys
 import time
 import uuid
 
-from desktops.processes import process_exists, stat_fields
-from desktops.xserver import clear_stale_x_locks, x_lock_owner
+from desktops.processes import command_line, pids, process_exists, read_proc, stat_fields
+from desktops.x_locks import X_LOCK, clear_stale_x_locks, stale_x_locks
 
 # Short: a compositor's socket path under here must fit in 108 bytes.
 # VOSTREL_ISOLATED_ROOT: another, for the bench's own tests of it.
@@ -90,15 +90,6 @@ STAT_FLAGS, STAT_ENV_START = 6, 44
 PF_KTHREAD = 0x00200000
 
 
-def read_proc(pid, name):
-    """/proc/PID/NAME's bytes, or None once the process is gone."""
-    try:
-        with open("/proc/%s/%s" % (pid, name), "rb") as f:
-            return f.read()
-    except OSError:
-        return None
-
-
 def environment(pid, timeout=5):
     """A process's environment as /proc shows it (NAME=VALUE\0...), or None
     for one that has none: gone, a zombie or a kernel thread. Right after
@@ -123,9 +114,8 @@ def environment(pid, timeout=5):
 def tagged(tag):
     """The processes whose environment holds the tag."""
     marker = b"VOSTREL_TEST_TAG=" + tag.encode() + b"\0"
-    return [int(name) for name in os.listdir("/proc")
-            if name.isdigit() and int(name) != os.getpid()
-            and marker in (environment(name) or b"") + b"\0"]
+    return [pid for pid in pids()
+            if pid != os.getpid() and marker in (environment(pid) or b"") + b"\0"]
 
 
 def stop_tagged(tag, timeout=10):
@@ -254,21 +244,14 @@ def leftovers():
     stale X locks. (Runs still going are not looked at.)"""
     found = []
     done = ended_runs()
-    for name in filter(str.isdigit, os.listdir("/proc")):
-        if tag_of(name) in done:
-            try:
-                with open("/proc/%s/cmdline" % name, "rb") as c:
-                    found.append("process %s: %s" % (name, c.read().replace(b"\0", b" ")
-                                                     .decode(errors="replace")))
-            except OSError:
-                continue
+    for pid in pids():
+        if tag_of(pid) in done:
+            words = command_line(pid)
+            if words is not None:
+                found.append("process %d: %s" % (pid, words.decode(errors="replace")))
     found += ["run directory %s" % os.path.join(ROOT, tag) for tag in sorted(done)]
-    for name in os.listdir("/tmp"):
-        number = re.fullmatch(r"\.X(\d+)-lock", name)
-        if number:
-            owner = x_lock_owner(int(number.group(1)))
-            if owner is not None and not process_exists(owner):
-                found.append("stale lock /tmp/%s (process %d is gone)" % (name, owner))
+    found += ["stale lock %s (process %d is gone)" % (X_LOCK % number, owner)
+              for number, owner in stale_x_locks()]
     return found
 
 

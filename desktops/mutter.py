@@ -11,7 +11,8 @@ from .base import Desktop, closed_unless_ready, marker_position, private_home
 from .processes import need, python_with, read_environment, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .x import XDesktop
-from .xserver import XDisplay, clear_stale_x_locks
+from .x_client import XDisplay
+from .x_locks import clear_stale_x_locks
 
 
 class MutterDesktop(XDesktop):

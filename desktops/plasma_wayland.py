@@ -14,7 +14,8 @@ from .processes import children, need, read_environment, run_steps, stop, wait_u
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .wayland_keys import KeysClient
 from .x import XDesktop
-from .xserver import XDisplay, clear_stale_x_locks
+from .x_client import XDisplay
+from .x_locks import clear_stale_x_locks
 
 
 class PlasmaWaylandDesktop(XDesktop):

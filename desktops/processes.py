@@ -1,5 +1,6 @@
 """Processes: the tools the bench needs, waits with a deadline, stopping a
-process and its whole group, and what /proc says of a process."""
+process and its whole group, and what /proc says of processes and sockets
+(every read of /proc goes through read_proc)."""
 
 import functools
 import os
@@ -110,22 +111,19 @@ def run_steps(*steps):
 def stat_fields(pid):
     """The fields of /proc/PID/stat from its state on (its name, which may
     hold spaces and parentheses, left out), or None once it is gone."""
-    try:
-        with open("/proc/%s/stat" % pid, encoding="ascii", errors="replace") as f:
-            return f.read().rsplit(") ", 1)[1].split()
-    except (OSError, IndexError):
+    found = read_proc(pid, "stat")
+    if not found:
         return None  # ended while we looked (a read can find it gone too)
+    return found.decode("ascii", "replace").rsplit(") ", 1)[1].split()
 
 
 def group_members(pgid):
     """The live processes of a process group."""
     members = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        fields = stat_fields(name)
+    for pid in pids():
+        fields = stat_fields(pid)
         if fields and fields[0] != "Z" and int(fields[2]) == pgid:
-            members.append(int(name))
+            members.append(pid)
     return members
 
 
@@ -143,15 +141,13 @@ def process_exists(pid):
 def children(pid, name):
     """The ids of the processes called name whose parent is pid."""
     found = []
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except (FileNotFoundError, ProcessLookupError):
+    for child in pids():
+        stat = read_proc(child, "stat")
+        if not stat:
             continue  # it has ended
-        command, rest = stat.split(" (", 1)[1].rsplit(") ", 1)
+        command, rest = stat.decode(errors="replace").split(" (", 1)[1].rsplit(") ", 1)
         if command == name and int(rest.split()[1]) == pid:
-            found.append(int(entry))
+            found.append(child)
     return found
 
 
@@ -177,3 +173,63 @@ def read_line(fd, timeout):
         data += chunk
     return data.decode(errors="replace")
 
+
+def read_proc(*names):
+    """The bytes of /proc/NAMES... (a process's id, then one of its files;
+    or "net", then a table), or None once the process is gone."""
+    try:
+        with open(os.path.join("/proc", *map(str, names)), "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def pids():
+    """The ids of the processes /proc shows, those of this PID namespace."""
+    return [int(name) for name in os.listdir("/proc") if name.isdigit()]
+
+
+def command_line(pid):
+    """A process's command line, its words joined by spaces, or None once it
+    is gone."""
+    found = read_proc(pid, "cmdline")
+    return found and found.replace(b"\0", b" ")
+
+
+def open_file(pid, fd):
+    """os.stat of the file a process's descriptor is open on, or None (gone,
+    or not ours to see)."""
+    try:
+        return os.stat("/proc/%s/fd/%s" % (pid, fd))
+    except OSError:
+        return None
+
+
+def socket_inodes(pid):
+    """The inodes of the sockets a process holds open (as /proc/net/unix
+    names them), none once it is gone."""
+    found = set()
+    try:
+        fds = os.listdir("/proc/%s/fd" % pid)
+    except OSError:
+        return found  # ended
+    for fd in fds:
+        try:
+            target = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+        except OSError:
+            continue  # closed while we looked
+        if target.startswith("socket:["):
+            found.add(target[len("socket:["):-1])
+    return found
+
+
+def listening_unix_sockets():
+    """(inode, path) of each listening Unix socket of this network namespace;
+    a path in the abstract namespace starts with "@"."""
+    found = []
+    for line in (read_proc("net", "unix") or b"").decode("ascii", "replace").splitlines()[1:]:
+        fields = line.split()
+        # Flags 00010000: a listening socket.
+        if len(fields) == 8 and int(fields[3], 16) & 0x10000:
+            found.append((fields[6], fields[7]))
+    return found

@@ -18,7 +18,7 @@ from .processes import need, process_exists, run_steps, stop, wait_until
 from .programs import OutputWaits
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .wayland_keys import KeysClient
-from .xserver import clear_stale_x_locks
+from .x_locks import clear_stale_x_locks
 
 
 class SwayRun(OutputWaits):

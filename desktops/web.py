@@ -19,7 +19,7 @@ from .base import POINTER_IN_WINDOW, closed_unless_ready, first_marker_lines
 from .processes import run_steps, stop, wait_until
 from .programs import OutputWaits, escaped
 from .x import XDesktop
-from .xserver import xwininfo
+from .x_queries import xwininfo
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_page.html")
 # The browser's window, at the top left of the screen.

@@ -12,10 +12,13 @@ import tempfile
 from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready, private_home
 from .gnome_shell import GnomeShellDesktop
 from .keymap import Keymap
-from .processes import need, run_steps, stop, wait_until
+from .processes import need, read_proc, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .x import XDesktop
-from .xserver import XDisplay, XServer, clear_stale_x_locks, keymap, keymap_has_groups, xwininfo
+from .x_client import XDisplay
+from .x_locks import clear_stale_x_locks
+from .x_queries import keymap, keymap_has_groups, xwininfo
+from .xvfb import XServer
 
 
 class WestonDesktop(XDesktop):
@@ -235,7 +238,7 @@ def free_port():
 
 
 def listening(port):
-    with open("/proc/net/tcp") as f:
-        return any(fields[1] == "0100007F:%04X" % port and fields[3] == "0A"
-                   for fields in (line.split() for line in f))
+    table = (read_proc("net", "tcp") or b"").decode("ascii", "replace")
+    return any(fields[1] == "0100007F:%04X" % port and fields[3] == "0A"
+               for fields in (line.split() for line in table.splitlines()))
 

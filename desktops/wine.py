@@ -11,7 +11,7 @@ from .base import closed_unless_ready, first_marker_lines
 from .processes import run_steps
 from .programs import Run, escaped
 from .x import XDesktop
-from .xserver import rested
+from .xdotool_words import rested
 
 
 class WineDesktop(XDesktop):

@@ -7,7 +7,9 @@ import subprocess
 from .base import CLOSING_KEY, MARKER_KEY, POINTER_IN_WINDOW, Desktop, closed_unless_ready
 from .processes import need, wait_until
 from .programs import Run
-from .xserver import CHORD_PAUSE, XServer, xwininfo
+from .x_queries import xwininfo
+from .xdotool_words import CHORD_PAUSE
+from .xvfb import XServer
 
 
 class XDesktop(Desktop):

@@ -24,7 +24,7 @@ from atlas import glut, gluts
 from atlas import rows as atlas_rows
 from atlas import text as atlas_text
 from desktops.keymap import printable
-from desktops.xserver import XServer
+from desktops.xvfb import XServer
 
 from . import browser
 

@@ -2,11 +2,12 @@
 however it ends, its directory in /tmp is refused where another user put
 something there, a close() runs every step whatever failed before it and
 what outlives SIGKILL is named, a sweep ends only runs it finds ended and
-finds a process in the middle of exec, stale X locks go, a desktop finds the X socket
-directory on a new machine, Xvfb's answer is read whole, the XKB group is
-read as it is, a wrong line fails when it comes, a missing one when the
-marker after it comes, a native window is typed at until it answers with a
-press, and a fork of GNOME Shell that never runs its program is ended."""
+finds a process in the middle of exec, stale X locks go and live ones stay,
+two benches take two displays, a desktop finds the X socket directory on a
+new machine, Xvfb's answer is read whole, the XKB group is read as it is, a
+wrong line fails when it comes, a missing one when the marker after it
+comes, a native window is typed at until it answers with a press, and a
+fork of GNOME Shell that never runs its program is ended."""
 
 import contextlib
 import fcntl
@@ -27,7 +28,7 @@ import uuid
 from unittest import mock
 
 from desktops import (base, gnome_shell, isolated, keymap, native_wayland, processes, programs,
-                      web, wine, xserver)
+                      web, wine, x_locks, xdotool_words, xvfb)
 
 from . import test_desktop
 
@@ -311,11 +312,11 @@ class Environment(unittest.TestCase):
                 left = list(looks)
 
                 def read_proc(pid, what, left=left):
-                    self.assertEqual((pid, what), ("4242", "environ"))
+                    self.assertEqual((pid, what), (4242, "environ"))
                     return left[0][0]
 
                 def fields_of(pid, left=left):
-                    self.assertEqual(pid, "4242")
+                    self.assertEqual(pid, 4242)
                     return left.pop(0)[1]
 
                 with mock.patch.object(isolated, "read_proc", read_proc), \
@@ -397,27 +398,153 @@ class StuckForks(unittest.TestCase):
         self.assertEqual(gnome_shell.end_stuck_forks(os.getpid(), seen, after), [])
 
 
+def answers(number):
+    """Whether a server listens on the display's socket file."""
+    with socket.socket(socket.AF_UNIX) as client:
+        return client.connect_ex(x_locks.X_SOCKET % number) == 0
+
+
+def ended_pid():
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    return gone.pid
+
+
 class StaleLocks(unittest.TestCase):
+    """Only a lock whose server is known to be gone is removed: never one
+    being written, one of a server that may be starting, one put in its
+    place while the bench looked, nor one of a server whose id means nothing
+    here (in another PID namespace that shares /tmp)."""
+
     NUMBER = 987  # far above what the tests' servers take
 
-    def lock_naming(self, pid):
-        xserver.make_x_socket_dir()  # on a new machine, as a desktop would
-        for path in (xserver.X_LOCK % self.NUMBER, xserver.X_SOCKET % self.NUMBER):
+    def lock_naming(self, pid, content=None, age=60, socket_file=True, number=NUMBER):
+        """A lock file naming pid (or holding `content`) written `age` seconds
+        ago, and a socket file no server listens on, as a killed server
+        leaves them."""
+        x_locks.make_x_socket_dir()  # on a new machine, as a desktop would
+        lock = x_locks.X_LOCK % number
+        for path in (lock, x_locks.X_SOCKET % number):
             self.addCleanup(lambda p=path: os.path.exists(p) and os.unlink(p))
-        with open(xserver.X_LOCK % self.NUMBER, "w", encoding="ascii") as f:
-            f.write("%10d\n" % pid)
-        open(xserver.X_SOCKET % self.NUMBER, "w", encoding="ascii").close()
+        with open(lock, "wb") as f:
+            f.write(b"%10d\n" % pid if content is None else content)
+        os.utime(lock, (time.time() - age,) * 2)
+        if socket_file:
+            open(x_locks.X_SOCKET % number, "w", encoding="ascii").close()
+        elif os.path.exists(x_locks.X_SOCKET % number):
+            os.unlink(x_locks.X_SOCKET % number)
 
     def test_only_the_locks_of_servers_that_are_gone_are_removed(self):
-        gone = subprocess.Popen(["true"])
-        gone.wait()
-        for name, pid, kept in [("server gone", gone.pid, False),
-                                ("server running", os.getpid(), True)]:
+        gone = ended_pid()
+        for name, pid, content, age, socket_file, kept in [
+                ("server gone", gone, None, 60, True, False),
+                ("server running", os.getpid(), None, 60, True, True),
+                ("server gone, lock just written (its server may be starting)",
+                 gone, None, 0, True, True),
+                ("being written: empty", gone, b"", 60, True, True),
+                ("being written: no newline yet", gone, b"%10d" % gone, 60, True, True),
+                ("no socket file (a server that listens elsewhere)", gone, None, 60, False, True)]:
             with self.subTest(name):
-                self.lock_naming(pid)
-                xserver.clear_stale_x_locks()
-                self.assertEqual(os.path.exists(xserver.X_LOCK % self.NUMBER), kept)
-                self.assertEqual(os.path.exists(xserver.X_SOCKET % self.NUMBER), kept)
+                self.lock_naming(pid, content, age, socket_file)
+                self.assertEqual([n for n, _ in x_locks.stale_x_locks() if n == self.NUMBER],
+                                 [] if kept else [self.NUMBER])
+                x_locks.clear_stale_x_locks()
+                self.assertEqual(os.path.exists(x_locks.X_LOCK % self.NUMBER), kept)
+                self.assertEqual(os.path.exists(x_locks.X_SOCKET % self.NUMBER), kept and socket_file)
+
+    @contextlib.contextmanager
+    def taken_while_judged(self, pid, take):
+        """Calls take() (a server or a bench that takes the display) when the
+        bench asks whether pid is running, and answers that it is not."""
+        real, asked, taken = processes.process_exists, [], []
+
+        def process_exists(of):
+            if of != pid or asked:
+                return real(of)
+            asked.append(of)
+            taken.append(take())
+            return False
+
+        with mock.patch.object(x_locks, "process_exists", process_exists):
+            yield taken
+        self.assertEqual(len(taken), 1, "the lock was judged")
+
+    def test_a_lock_put_in_place_while_the_stale_one_is_judged_stays(self):
+        # Xvfb finds the stale lock itself, removes it and takes the number.
+        gone = ended_pid()
+        self.lock_naming(gone)
+
+        def start_xvfb():
+            server = subprocess.Popen([processes.need("Xvfb"), ":%d" % self.NUMBER, "-nolisten",
+                                       "tcp"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
+            self.addCleanup(processes.stop, server)
+            processes.wait_until(lambda: x_locks.x_lock_owner(self.NUMBER) == server.pid
+                                 and answers(self.NUMBER), 30, "Xvfb on :%d" % self.NUMBER)
+            return server
+
+        with self.taken_while_judged(gone, start_xvfb) as taken:
+            x_locks.clear_stale_x_locks()
+        self.assertEqual(x_locks.x_lock_owner(self.NUMBER), taken[0].pid)
+        self.assertTrue(answers(self.NUMBER))
+
+    def test_two_benches_at_once_take_different_numbers(self):
+        # The lowest free number, left stale: the other bench clears it and
+        # takes it while this one judges it.
+        free = x_locks.take_free_display()
+        gone = ended_pid()
+        self.lock_naming(gone, number=free)
+
+        def other_bench():
+            x_locks.clear_stale_x_locks()
+            return x_locks.take_free_display()
+
+        with self.taken_while_judged(gone, other_bench) as taken:
+            x_locks.clear_stale_x_locks()
+        ours = x_locks.take_free_display()
+        for number in (taken[0], ours):
+            self.addCleanup(x_locks.release_x_lock, number, os.getpid())
+        self.assertNotEqual(ours, taken[0])
+        self.assertEqual(x_locks.x_lock_owner(taken[0]), os.getpid())
+
+    # Makes the next process of its new PID namespace have the id argv[1]
+    # there (one that no process has here), and runs the rest as it. As the
+    # namespace's first process, it gets only the signals it handles, and
+    # the server, which finds its group outside the namespace, makes one of
+    # its own: SIGTERM is passed on.
+    IN_NAMESPACE = ("import signal, subprocess, sys\n"
+                    "with open('/proc/sys/kernel/ns_last_pid', 'w') as f:\n"
+                    "    f.write(str(int(sys.argv[1]) - 1))\n"
+                    "server = subprocess.Popen(sys.argv[2:])\n"
+                    "signal.signal(signal.SIGTERM, lambda *_: server.terminate())\n"
+                    "sys.exit(server.wait())\n")
+
+    @unittest.skipUnless(os.geteuid() == 0, "a PID namespace of its own needs root")
+    def test_the_lock_of_a_server_in_another_pid_namespace_stays(self):
+        last = int(processes.read_proc("sys", "kernel", "ns_last_pid"))
+        # Below the last id given out here: no new process takes it soon.
+        pid = next(p for p in range(last - 1, 300, -1) if not processes.process_exists(p))
+        for n, (name, namespaces) in enumerate([("its own PID namespace", ["--pid"]),
+                                                ("its own PID and network namespaces",
+                                                 ["--pid", "--net"])], 1):
+            with self.subTest(name):
+                number = self.NUMBER + n
+                server = subprocess.Popen(
+                    ["unshare", "--fork", "--mount-proc"] + namespaces +
+                    [sys.executable, "-c", self.IN_NAMESPACE, str(pid), processes.need("Xvfb"),
+                     ":%d" % number, "-nolisten", "tcp"],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, start_new_session=True)
+                self.addCleanup(x_locks.release_x_lock, number, pid)  # were it killed
+                self.addCleanup(processes.stop, server)
+                processes.wait_until(lambda: x_locks.x_lock_owner(number) == pid
+                                     and answers(number), 30, "Xvfb on :%d" % number)
+                self.assertFalse(processes.process_exists(pid))
+                # Past any start: only its socket says it runs.
+                os.utime(x_locks.X_LOCK % number, (time.time() - 60,) * 2)
+                x_locks.clear_stale_x_locks()
+                self.assertEqual(x_locks.x_lock_owner(number), pid)
+                self.assertTrue(answers(number))
 
 
 class DisplayLocks(unittest.TestCase):
@@ -432,7 +559,7 @@ class DisplayLocks(unittest.TestCase):
         ends."""
         for number in range(first, first + 100):
             try:
-                fd = os.open(xserver.X_LOCK % number, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+                fd = os.open(x_locks.X_LOCK % number, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
             except FileExistsError:
                 continue
             os.write(fd, b"%10d\n" % os.getpid())
@@ -442,24 +569,24 @@ class DisplayLocks(unittest.TestCase):
                 self.addCleanup(s.close)
             try:
                 with contextlib.suppress(FileNotFoundError):
-                    os.unlink(xserver.X_SOCKET % number)
-                sockets[0].bind(xserver.X_SOCKET % number)
-                sockets[1].bind(b"\0" + (xserver.X_SOCKET % number).encode())
+                    os.unlink(x_locks.X_SOCKET % number)
+                sockets[0].bind(x_locks.X_SOCKET % number)
+                sockets[1].bind(b"\0" + (x_locks.X_SOCKET % number).encode())
             except OSError:
-                os.unlink(xserver.X_LOCK % number)
+                os.unlink(x_locks.X_LOCK % number)
                 continue
-            for path in (xserver.X_LOCK % number, xserver.X_SOCKET % number):
+            for path in (x_locks.X_LOCK % number, x_locks.X_SOCKET % number):
                 self.addCleanup(os.unlink, path)
             return number
         raise AssertionError("no display from %d" % first)
 
     def test_a_server_that_picks_by_the_lock_files_passes_ours_by(self):
-        server = xserver.XServer()
+        server = xvfb.XServer()
         self.addCleanup(server.close)
         self.assertNotEqual(self.pick_as_kwin_does(server.number), server.number)
         with socket.socket(socket.AF_UNIX) as client:
-            client.connect(xserver.X_SOCKET % server.number)  # the file is there, and ours
-        self.assertEqual(xserver.x_lock_owner(server.number), server.process.pid)
+            client.connect(x_locks.X_SOCKET % server.number)  # the file is there, and ours
+        self.assertEqual(x_locks.x_lock_owner(server.number), server.process.pid)
         self.assertTrue(server._reachable())
 
 
@@ -469,7 +596,7 @@ class SocketDirectory(unittest.TestCase):
         self.addCleanup(shutil.rmtree, os.path.dirname(path))
         self.addCleanup(os.umask, os.umask(0o077))
         mode = lambda: stat.S_IMODE(os.stat(path).st_mode)
-        with mock.patch.object(xserver, "X_SOCKET_DIR", path), \
+        with mock.patch.object(x_locks, "X_SOCKET_DIR", path), \
                 mock.patch.dict(os.environ, VOSTREL_PROGRAM="/bin/true"):
             base.Desktop()
             self.assertEqual(mode(), 0o1777)
@@ -491,16 +618,16 @@ class DisplayAnswer(unittest.TestCase):
 
     def test_a_slow_server_is_ours_and_reachable(self):
         with mock.patch.dict(os.environ, VOSTREL_XVFB=os.path.join(BENCH, "slow_xvfb.py")):
-            server = xserver.XServer()
+            server = xvfb.XServer()
         self.addCleanup(server.close)
         self.assertEqual(server.process.poll(), None)
-        self.assertIn(server.number, xserver.listening_displays(
+        self.assertIn(server.number, x_locks.listening_displays(
             processes.group_members(server.process.pid)))
 
 
 class XkbGroup(unittest.TestCase):
     def test_the_group_read_is_the_one_the_switch_key_locked(self):
-        server = xserver.XServer()
+        server = xvfb.XServer()
         self.addCleanup(server.close)
         subprocess.run(["setxkbmap", "-display", server.env["DISPLAY"], "-layout", "us,de,fr",
                         "-option", "grp:sclk_toggle"], env=server.env, timeout=30, check=True)
@@ -516,7 +643,7 @@ class StillKeys(unittest.TestCase):
     held as long does. xev, on the server, counts the presses."""
 
     def test_held_past_the_repeat_delay_only_a_letter_repeats(self):
-        server = xserver.XServer()
+        server = xvfb.XServer()
         self.addCleanup(server.close)
         xev = subprocess.Popen(["xev", "-event", "keyboard"], env=server.env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -532,7 +659,7 @@ class StillKeys(unittest.TestCase):
         # Each held past the repeat delay, then space, whose release ends them
         # (a repeat comes to xev as a release and a press).
         held = " ".join("keydown %d sleep 0.9 keyup %d" % (code, code)
-                        for code in xserver.STILL_KEYCODES + (38,)) + " key 65"
+                        for code in xvfb.STILL_KEYCODES + (38,)) + " key 65"
         def events():
             # xev's events, each a paragraph: (KeyPress or KeyRelease, keycode).
             return [(found.group(1), int(found.group(2))) for found in re.finditer(
@@ -552,7 +679,7 @@ class StillKeys(unittest.TestCase):
                 got = got[:got.index((b"KeyRelease", 65)) + 1]
                 seen += len(got)
                 presses = [code for kind, code in got if kind == b"KeyPress"]
-                self.assertEqual([presses.count(code) for code in xserver.STILL_KEYCODES],
+                self.assertEqual([presses.count(code) for code in xvfb.STILL_KEYCODES],
                                  [1, 1], presses)
                 self.assertGreaterEqual(presses.count(38), 2, presses)
 
@@ -743,7 +870,7 @@ class HandOrder(unittest.TestCase):
                  "keydown 108 key 28 sleep 1.5 keyup 108"),
                 ("keydown shift+a keyup a", "keydown shift+a keyup a")):
             with self.subTest(keys):
-                self.assertEqual(" ".join(xserver.in_hand_order(keys)), words)
+                self.assertEqual(" ".join(xdotool_words.in_hand_order(keys)), words)
 
     def test_a_rest_after_each_release_of_a_held_key(self):
         held = {"108", "alt"}
@@ -756,10 +883,10 @@ class HandOrder(unittest.TestCase):
                  "keyup shift key 108+26"),
                 ("keydown 108 keyup 10 1080", "keydown 108 keyup 10 keyup 1080")):
             with self.subTest(keys):
-                self.assertEqual(xserver.rested(keys, held, "0.05"), words)
+                self.assertEqual(xdotool_words.rested(keys, held, "0.05"), words)
 
     def test_a_desktop_can_rest_longer_after_a_chord(self):
-        self.assertEqual(" ".join(xserver.in_hand_order("key 108+26 key 52", "0.05")),
+        self.assertEqual(" ".join(xdotool_words.in_hand_order("key 108+26 key 52", "0.05")),
                          "keydown --delay 0 108+26 sleep 0.006 keyup --delay 0 26+108 "
                          "sleep 0.05 key 52")
 

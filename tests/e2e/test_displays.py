@@ -9,7 +9,8 @@ import socket
 import unittest
 
 from desktops import open_desktop
-from desktops.xserver import X_LOCK, X_SOCKET, XServer, take_free_display, x_lock_owner
+from desktops.x_locks import X_LOCK, X_SOCKET, take_free_display, x_lock_owner
+from desktops.xvfb import XServer
 
 
 def hold_free_displays_below(number):

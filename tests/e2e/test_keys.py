@@ -11,7 +11,7 @@ import unittest
 from desktops.processes import need, settle, wait_until
 from desktops.programs import escaped
 from desktops.x import XDesktop
-from desktops.xserver import xwininfo
+from desktops.x_queries import xwininfo
 
 from . import cases
 from .test_desktop import DesktopTestCase

@@ -5,7 +5,7 @@ put and sized it, that it has the focus, and the pointer's place in it."""
 import os
 import unittest
 
-from desktops.xserver import xwininfo
+from desktops.x_queries import xwininfo
 
 from .test_desktop import DesktopTestCase
 from .test_wayland_compositors import frame_extents

@@ -10,7 +10,7 @@ import unittest
 from desktops.base import POINTER_IN_WINDOW
 from desktops.processes import need
 from desktops.weston import WestonDesktop
-from desktops.xserver import xwininfo
+from desktops.x_queries import xwininfo
 
 from . import cases
 from .test_desktop import DesktopTestCase

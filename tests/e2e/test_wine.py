@@ -11,8 +11,9 @@ import tempfile
 import unittest
 import zipfile
 
+from desktops.processes import command_line, open_file, pids
 from desktops.wine import WineDesktop
-from desktops.xserver import xwininfo
+from desktops.x_queries import xwininfo
 
 from . import cases
 from .test_desktop import DesktopTestCase
@@ -27,11 +28,8 @@ CLIENT_AREA = {"": (204, 223), "original": (200, 200)}
 
 
 def command(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            return f.read().replace(b"\0", b" ").strip()
-    except OSError:
-        return b"(ended)"
+    words = command_line(pid)
+    return b"(ended)" if words is None else words.strip()
 
 
 class WineTestCase(DesktopTestCase):
@@ -74,13 +72,10 @@ class StandardError(WineTestCase):
         program = self.start()
         stderr = os.stat(program.stderr_path)
         writers = {}
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                own = os.stat("/proc/%s/fd/2" % pid)
-            except OSError:  # ended, or not ours to see
-                continue
-            if (own.st_dev, own.st_ino) == (stderr.st_dev, stderr.st_ino):
-                writers[int(pid)] = command(int(pid))
+        for pid in pids():
+            own = open_file(pid, 2)
+            if own and (own.st_dev, own.st_ino) == (stderr.st_dev, stderr.st_ino):
+                writers[pid] = command(pid)
         self.assertEqual(writers, {program.process.pid: command(program.process.pid)})
 
 

@@ -9,7 +9,7 @@ import unittest
 
 from desktops.processes import need
 from desktops.window_managers import I3Desktop, KWinDesktop, MutterX11Desktop, XfwmDesktop
-from desktops.xserver import xwininfo
+from desktops.x_queries import xwininfo
 
 from . import cases
 from .test_desktop import DesktopTestCase
