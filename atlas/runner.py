@@ -385,10 +385,11 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL, progr
     """Types the rows of `written` (indices, or ALL) that the desktop can
     type into vostrel, and the rows of `probed` (the same) into the probe
     after it, layout by layout, into the builds the variables of `programs`
-    name (None: the column's own, gluts.programs; {}: the environment's). Returns {row index: bytes or a reason it is null} for vostrel,
-    the same for the probe's rows, and the position vostrel's lines
-    reported. check, if given, sees each typed row as it is in:
-    check(index, bytes or reason, position, probe)."""
+    name (None: the column's own, gluts.programs; {}: the environment's).
+    Returns {row index: bytes or a reason it is null} for vostrel, the same
+    for the probe's rows, and the position vostrel's lines reported. check,
+    if given, sees each typed row as it is in: check(index, bytes or reason,
+    position, probe)."""
     column = column_of(name)
     cls = DESKTOPS[desktop_of(column)]
     results, runs = {}, {}
