@@ -87,6 +87,11 @@ class GlutRecord:
     # The platforms whose column types the keys of every layout, as x11
     # does, not only the layouts every desktop types.
     sweeps: tuple = ()
+    # Its builds whose cells are those of its columns on a platform, each
+    # checked on every run by the twin check atlas.COLUMN.NAME (the column's
+    # cells typed into it): (platform, NAME, the build in words), as
+    # (WIN32, "x86", "its 32-bit build").
+    twins: tuple = ()
 
     def source(self, backend):
         """Where a column's GLUT came from, for a build on the backend."""
@@ -164,6 +169,13 @@ def implementation(release):
 def repeat_switch(release):
     """Whether a release's GLUT has glutIgnoreKeyRepeat, which F1 calls."""
     return record(release).repeat_switch
+
+
+def twins(release, backend):
+    """(NAME, the build in words) of each twin of a release's columns on the
+    backend: a build whose cells are theirs, checked by atlas.COLUMN.NAME."""
+    return [(name, words) for platform, name, words in record(release).twins
+            if platform == backend]
 
 
 def repeats_by_chance(release, backend):
