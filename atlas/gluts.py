@@ -112,6 +112,9 @@ def freeglut(release, sha256="", version=None, origin=None, **fields):
         **fields)
 
 
+# A GLUT's 32-bit Windows build, checked against its Win32 columns.
+X86 = (WIN32, "x86", "its 32-bit build (i686, under 32-bit Wine)")
+
 # The original GLUT's "release": its author's last tree.
 ORIGINAL_COMMIT = "8cd96cb"
 GLUTS = (
@@ -123,20 +126,21 @@ GLUTS = (
                  "2e72867497573f3bd4344c3764c01a15a2fae6c8c3f0c46dae4476537d35e1f6"),
         builds=(X11, WIN32, WIN32_X86), columns=(X11, WIN32), recipe="original",
         libraries=((X11, "the X11 library libglut.so.3"), (WIN32, "glut32.dll")),
-        repeats_by_chance=(X11,), sweeps=(X11,)),
+        repeats_by_chance=(X11,), sweeps=(X11,), twins=(X86,)),
     freeglut("2.8.1", origin="Debian 11's source package 2.8.1-6", debian=("bullseye", "2.8.1-6"),
              builds=(X11,), columns=(X11,), recipe="autotools", sweeps=(X11,)),
     freeglut("3.0.0", "59230ceec3ac65f21dc251de8f1040fddbd85f3476f019a1291e84b62c5d01f9",
-             builds=(X11, WIN32, WIN32_X86), columns=(X11, WIN32)),
+             builds=(X11, WIN32, WIN32_X86), columns=(X11, WIN32), twins=(X86,)),
     freeglut("3.2.2", "1820a6e5121e768c9efa0d676b5b52305cf00cc32abe1e3bf15cb7df1bbc7860",
              builds=(X11,), columns=(X11,)),
-    # Debian 12's, which the desktops' own columns run.
-    freeglut("3.4.0", debian=("", "3.4.0-1"), builds=(X11,)),
+    # Debian 12's, which the desktops' own columns run: its Windows builds,
+    # 64-bit and 32-bit, are tests/windows's.
+    freeglut("3.4.0", debian=("", "3.4.0-1"), builds=(X11,), twins=(X86,)),
     freeglut("3.6.0", "9f8ac99db075026f1c9824c2af0bac0311f745f80dbb72603d35e6c3ef1202f4",
              builds=(X11,), columns=(X11,)),
     freeglut("3.8.0", "c63aa037fec99bb02883056ca38481e6cf05a35789216e45d51355dc3e80475f",
              builds=(X11, WIN32, WIN32_X86, WAYLAND), columns=(X11, WIN32, WAYLAND),
-             sweeps=(X11,)),
+             sweeps=(X11,), twins=(X86,)),
     freeglut("master", "20349cbb3d302753589bcfba1c500f74ee034d26205b41c827d69b61e6c6cfa8",
              version="master-20260817", origin="upstream's master of 2026-08-17 (be9bf3b19c39)",
              builds=(X11, WAYLAND), columns=(X11,)),
