@@ -425,7 +425,8 @@ class Page(InChromium):
                     return [...document.querySelectorAll("#detail-table tbody th")]
                         .map(th => [th.parentNode.dataset.desktop, th.firstChild.textContent,
                                     th.querySelector(".source").textContent]);""")
-                self.assertEqual(heads, [[c, name(c), "(%s)" % glut_of(c)["source"]]
+                self.assertEqual(heads, [[c, name(c),
+                                          "(%s)" % atlas_text.from_said(c, glut_of(c))]
                                          for c in listed(column)])
                 self.assertIn(name(column), self.driver.find_element(By.CSS_SELECTOR,
                                                                      "#rows h2").text)
