@@ -17,6 +17,9 @@ import subprocess
 from desktops import DESKTOPS, of_kind
 
 X11, WIN32, WAYLAND, WEB = "X11", "Win32", "Wayland", "the web (WebGL and the browser's key events)"
+# Win32 built for 32-bit Windows (i686), run under 32-bit Wine: a build, no
+# column of its own.
+WIN32_X86 = "Win32 x86"
 DEBIAN_PACKAGE = "Debian 12's package libglut3.12"
 DEBIAN_SOURCE = "Debian 12's source package 3.4.0-1, built here with MinGW-w64"
 # The release Debian 12 ships, which the desktops' columns run.
@@ -84,6 +87,11 @@ class GlutRecord:
     # The platforms whose column types the keys of every layout, as x11
     # does, not only the layouts every desktop types.
     sweeps: tuple = ()
+    # Its builds whose cells are those of its columns on a platform, each
+    # checked on every run by the twin check atlas.COLUMN.NAME (the column's
+    # cells typed into it): (platform, NAME, the build in words), as
+    # (WIN32, "x86", "its 32-bit build").
+    twins: tuple = ()
 
     def source(self, backend):
         """Where a column's GLUT came from, for a build on the backend."""
@@ -104,6 +112,9 @@ def freeglut(release, sha256="", version=None, origin=None, **fields):
         **fields)
 
 
+# A GLUT's 32-bit Windows build, checked against its Win32 columns.
+X86 = (WIN32, "x86", "its 32-bit build (i686, under 32-bit Wine)")
+
 # The original GLUT's "release": its author's last tree.
 ORIGINAL_COMMIT = "8cd96cb"
 GLUTS = (
@@ -113,21 +124,23 @@ GLUTS = (
         % ORIGINAL_COMMIT,
         tarball=(GLUT_SOURCES, "glut", ORIGINAL_COMMIT,
                  "2e72867497573f3bd4344c3764c01a15a2fae6c8c3f0c46dae4476537d35e1f6"),
-        builds=(X11, WIN32), columns=(X11, WIN32), recipe="original",
+        builds=(X11, WIN32, WIN32_X86), columns=(X11, WIN32), recipe="original",
         libraries=((X11, "the X11 library libglut.so.3"), (WIN32, "glut32.dll")),
-        repeats_by_chance=(X11,), sweeps=(X11,)),
+        repeats_by_chance=(X11,), sweeps=(X11,), twins=(X86,)),
     freeglut("2.8.1", origin="Debian 11's source package 2.8.1-6", debian=("bullseye", "2.8.1-6"),
              builds=(X11,), columns=(X11,), recipe="autotools", sweeps=(X11,)),
     freeglut("3.0.0", "59230ceec3ac65f21dc251de8f1040fddbd85f3476f019a1291e84b62c5d01f9",
-             builds=(X11, WIN32), columns=(X11, WIN32)),
+             builds=(X11, WIN32, WIN32_X86), columns=(X11, WIN32), twins=(X86,)),
     freeglut("3.2.2", "1820a6e5121e768c9efa0d676b5b52305cf00cc32abe1e3bf15cb7df1bbc7860",
              builds=(X11,), columns=(X11,)),
-    # Debian 12's, which the desktops' own columns run.
-    freeglut("3.4.0", debian=("", "3.4.0-1"), builds=(X11,)),
+    # Debian 12's, which the desktops' own columns run: its Windows builds,
+    # 64-bit and 32-bit, are tests/windows's.
+    freeglut("3.4.0", debian=("", "3.4.0-1"), builds=(X11,), twins=(X86,)),
     freeglut("3.6.0", "9f8ac99db075026f1c9824c2af0bac0311f745f80dbb72603d35e6c3ef1202f4",
              builds=(X11,), columns=(X11,)),
     freeglut("3.8.0", "c63aa037fec99bb02883056ca38481e6cf05a35789216e45d51355dc3e80475f",
-             builds=(X11, WIN32, WAYLAND), columns=(X11, WIN32, WAYLAND), sweeps=(X11,)),
+             builds=(X11, WIN32, WIN32_X86, WAYLAND), columns=(X11, WIN32, WAYLAND),
+             sweeps=(X11,), twins=(X86,)),
     freeglut("master", "20349cbb3d302753589bcfba1c500f74ee034d26205b41c827d69b61e6c6cfa8",
              version="master-20260817", origin="upstream's master of 2026-08-17 (be9bf3b19c39)",
              builds=(X11, WAYLAND), columns=(X11,)),
@@ -160,6 +173,13 @@ def implementation(release):
 def repeat_switch(release):
     """Whether a release's GLUT has glutIgnoreKeyRepeat, which F1 calls."""
     return record(release).repeat_switch
+
+
+def twins(release, backend):
+    """(NAME, the build in words) of each twin of a release's columns on the
+    backend: a build whose cells are theirs, checked by atlas.COLUMN.NAME."""
+    return [(name, words) for platform, name, words in record(release).twins
+            if platform == backend]
 
 
 def repeats_by_chance(release, backend):
@@ -255,7 +275,7 @@ def cmake_lines():
     tarball's setting, name, version and SHA-256, Debian's suite and
     version, its recipe and the platforms it is built for, comma-separated
     (the platforms by spaces)."""
-    platforms = {X11: "x11", WIN32: "win32", WAYLAND: "wayland"}
+    platforms = {X11: "x11", WIN32: "win32", WIN32_X86: "win32_x86", WAYLAND: "wayland"}
     return [",".join((glut.release, glut.label, *(glut.tarball or ("",) * 4),
                       *(glut.debian or ("", "")), glut.recipe,
                       " ".join(platforms[b] for b in glut.builds)))

@@ -9,7 +9,7 @@ import urllib.parse
 from atlas import findings, glut
 from atlas.data import (REFERENCE, cell, covering, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, release_differs)
-from atlas.text import escaped, layout_title, locales_of, md_text, page_name
+from atlas.text import escaped, from_said, layout_title, locales_of, md_text, page_name
 from atlas.gluts import implementation
 
 
@@ -197,7 +197,8 @@ def gluts_table(atlas):
     for column in atlas["desktops"]:
         own = glut_of(atlas, column)
         out.append("| `%s` | %s | %s | %s | %s |" % (
-            column, implementation(own["release"]), md_text(own["source"]), own["backend"],
+            column, implementation(own["release"]), md_text(from_said(column, own, "`")),
+            own["backend"],
             "" if own["desktop"] == column else "`%s`" % own["desktop"]))
     return out + [""]
 

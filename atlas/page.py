@@ -16,8 +16,8 @@ from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_differs, glut_
                         glut_of, layouts, locale, null_reason, release_differs, sweep_levels)
 from atlas.gluts import DEBIAN_RELEASE, implementation, release_key
 from atlas.pictures import keyboard_rows
-from atlas.text import (CHAR_LINE, MODIFIER_LINES, SHORT_NAMES, escaped, kind_and_label,
-                        layout_title, locale_said, locales_of, page_name)
+from atlas.text import (CHAR_LINE, MODIFIER_LINES, SHORT_NAMES, escaped, from_said,
+                        kind_and_label, layout_title, locale_said, locales_of, page_name)
 from desktops import DESKTOPS, of_kind
 from desktops.keymap import printable
 
@@ -256,7 +256,7 @@ def index_html(atlas):
             "gluts": {column: {"release": glut_of(atlas, column)["release"],
                                "glut": implementation(glut_of(atlas, column)["release"]),
                                "desktop": glut_of(atlas, column)["desktop"],
-                               "source": glut_of(atlas, column)["source"],
+                               "source": from_said(column, glut_of(atlas, column)),
                                "name": column_name(atlas, column),
                                "against": compared_with(atlas, column),
                                **live_fields(atlas, column)}

@@ -65,10 +65,9 @@ def desktop_of(column):
 
 
 @contextlib.contextmanager
-def programs_of(column):
-    """The column's builds of vostrel and the probe, for the desktops
-    started meanwhile."""
-    chosen = gluts.programs(column)
+def programs_of(chosen):
+    """The builds of vostrel and the probe that the variables name, for the
+    desktops started meanwhile."""
     before = {name: os.environ.get(name) for name in chosen}
     os.environ.update(chosen)
     try:
@@ -382,13 +381,15 @@ def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=
         typist.close()
 
 
-def measure(name, rows, progress=None, check=None, probed=(), written=ALL):
+def measure(name, rows, progress=None, check=None, probed=(), written=ALL, programs=None):
     """Types the rows of `written` (indices, or ALL) that the desktop can
     type into vostrel, and the rows of `probed` (the same) into the probe
-    after it, layout by layout. Returns {row index: bytes or a reason it is null} for vostrel,
-    the same for the probe's rows, and the position vostrel's lines
-    reported. check, if given, sees each typed row as it is in:
-    check(index, bytes or reason, position, probe)."""
+    after it, layout by layout, into the builds the variables of `programs`
+    name (None: the column's own, gluts.programs; {}: the environment's).
+    Returns {row index: bytes or a reason it is null} for vostrel, the same
+    for the probe's rows, and the position vostrel's lines reported. check,
+    if given, sees each typed row as it is in: check(index, bytes or reason,
+    position, probe)."""
     column = column_of(name)
     cls = DESKTOPS[desktop_of(column)]
     results, runs = {}, {}
@@ -412,7 +413,7 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL):
     probed = set(range(len(rows)) if probed is ALL else probed)
     written = set(range(len(rows)) if written is ALL else written)
     glut = {index: why for index, why in results.items() if index in probed}
-    with programs_of(column):
+    with programs_of(gluts.programs(column) if programs is None else programs):
         if native:
             return native_runs(cls(), column, runs, results, glut, (written, probed))
         return typed_runs(cls(), column, runs, results, glut, (written, probed), progress,

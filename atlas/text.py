@@ -5,6 +5,7 @@ what a cell is as a key's label."""
 import html
 import re
 
+from atlas import gluts
 from atlas import rows as atlas_rows
 from desktops.programs import PRESS_LINE
 
@@ -43,6 +44,18 @@ def escaped(text):
 
 def md_text(text):
     return html.escape(text).replace("|", "&#124;")
+
+
+def from_said(column, glut, quote=""):
+    """Where a column's GLUT came from (glut: the column's, as keys.json
+    names it), and where its cells hold for twin builds of it too, that
+    they do and the checks that say so on every run, each in `quote`s."""
+    found = gluts.twins(glut["release"], glut["backend"])
+    if not found:
+        return glut["source"]
+    return "%s; its cells hold for %s too, checked on every run by %s" % (
+        glut["source"], " and ".join(words for _, words in found),
+        " and ".join("%satlas.%s.%s%s" % (quote, column, name, quote) for name, _ in found))
 
 
 def layout_title(layout, env):

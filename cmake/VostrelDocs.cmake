@@ -19,6 +19,14 @@ function(_vostrel_gzip input output)
 endfunction()
 
 if(WIN32)
+    # The folder of the release zip this build's files go into.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(VOSTREL_WINDOWS_BITS 64)
+        set(VOSTREL_WINDOWS_FOLDER x64)
+    else()
+        set(VOSTREL_WINDOWS_BITS 32)
+        set(VOSTREL_WINDOWS_FOLDER x86)
+    endif()
     configure_file(${_license} ${_docs}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${_docs}/README.txt
                    @ONLY NEWLINE_STYLE CRLF)

@@ -20,8 +20,26 @@ need_packages() {
         exit 1
     fi
     echo "vostrel: installing$missing"
+    add_architectures $missing || exit 1
     apt_get_update || exit 1
     apt_get install -y -q $missing
+}
+
+# A package named for another architecture (wine32:i386) needs that
+# architecture in dpkg's list before apt-get update reads its packages.
+add_architectures() {
+    for package in "$@"; do
+        case "$package" in
+        *:*)
+            arch=${package#*:}
+            if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+                ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+                echo "vostrel: adding the $arch architecture to dpkg's (dpkg --add-architecture $arch)"
+                $as_root dpkg --add-architecture "$arch" || return 1
+            fi
+            ;;
+        esac
+    done
 }
 
 # Another apt (a laptop's unattended upgrades) may hold apt's locks. apt
@@ -59,7 +77,8 @@ apt_get_update() {
 BUILD_PACKAGES="cmake make g++ libglut-dev libxi-dev libxxf86vm-dev"
 
 # What the tests need besides: the desktops they start, the tools that type
-# into them, Wine and MinGW-w64 for the Windows build (and the locales' sources), the browser that opens
+# into them, Wine and MinGW-w64 for the Windows builds, 64-bit and 32-bit
+# (and the locales' sources), the browser that opens
 # the atlas's page, and the hygiene checks; and for freeglut's releases built
 # from source, XRandR's headers, which freeglut uses where it finds them, and
 # EGL's, which its Wayland build needs (with Wayland's and xkbcommon's); for
@@ -70,7 +89,7 @@ TEST_PACKAGES="libgtest-dev python3 \
     fonts-dejavu-core openbox kwin-x11 kwin-style-breeze xfwm4 i3-wm \
     sway xwayland mutter gnome-shell weston freerdp2-x11 openssl \
     kwin-wayland plasma-wayland-protocols libwayland-dev libxkbcommon-dev pkg-config \
-    g++-mingw-w64-x86-64 wine64 locales libxrandr-dev libegl-dev \
+    g++-mingw-w64-x86-64 wine64 g++-mingw-w64-i686 wine32:i386 locales libxrandr-dev libegl-dev \
     libxmu-dev libglu1-mesa-dev patch \
     chromium chromium-driver python3-selenium \
     emscripten firefox-esr epiphany-browser webkit2gtk-driver \

@@ -12,9 +12,14 @@ each, typed as it was measured). Into the
 GLUT probe go a part of those rows, chosen by the same seed: some of the
 US rows and some of one other start. The seed is printed;
 VOSTREL_ATLAS_SEED=N types that part again, VOSTREL_ATLAS_REPLAY=all every
-row into both programs (`sh scripts/atlas.sh replay`)."""
+row into both programs (`sh scripts/atlas.sh replay`).
+
+A twin check (VOSTREL_ATLAS_TWIN=LAYOUT) types the same cells into another
+build of the column's GLUT, which the environment names (a 32-bit one):
+every named row and the whole sweep of the layout, on every run."""
 
 import ast
+import dataclasses
 import json
 import os
 import random
@@ -23,6 +28,7 @@ import subprocess
 import sys
 import time
 import unittest
+import unittest.mock
 
 import atlas
 from atlas import data as atlas_data
@@ -191,6 +197,28 @@ class FormPattern(unittest.TestCase):
                                  matches)
 
 
+def twin_part(rows, layout, column):
+    """The indices of the rows a twin check types (VOSTREL_ATLAS_TWIN=LAYOUT),
+    into both programs of another build of the column's GLUT, on every run:
+    every named row and the whole sweep of the layout, in the atlas's order,
+    as they were measured. ValueError where the column does not type that
+    sweep: its cells would all be null, and the check would check nothing."""
+    sweep = [index for index, row in enumerate(rows)
+             if row["group"] == "sweep" and row["layout"] == layout]
+    if not sweep or any(atlas_rows.left_out(rows[index], column) for index in sweep):
+        raise ValueError("%s does not type the sweep of %r: name a layout it types in "
+                         "VOSTREL_ATLAS_TWIN" % (column, layout))
+    return sorted(sweep + [index for index, row in enumerate(rows) if row["group"] != "sweep"])
+
+
+def twin_builds(column):
+    """The settings that name the builds a twin check types into, as they are."""
+    names = (("VOSTREL_WINE", "VOSTREL_WINDOWS_DIR", "VOSTREL_GLUT_DLL_DIR")
+             if gluts.glut_of(column).backend == gluts.WIN32 else
+             ("VOSTREL_PROGRAM", "VOSTREL_PROBE"))
+    return ", ".join("%s=%s" % (name, os.environ.get(name, "")) for name in names)
+
+
 def replay_seed():
     """The seed of this run's part (None: every row), from the environment or new."""
     if os.environ.get("VOSTREL_ATLAS_REPLAY") == "all":
@@ -206,16 +234,27 @@ class Replay(unittest.TestCase):
         self.assertIn(column, data["desktops"],
                       "docs/keys.json has no column %s: run scripts/atlas.sh --desktop %s"
                       % (column, column))
-        seed = replay_seed()
-        picked = replayed(data["rows"], seed, column)
-        rows = [data["rows"][index] for index in picked]
-        into_probe = probed(rows, range(len(rows)), seed, column)
-        into_vostrel = written(rows, range(len(rows)), seed, column)
-        part = ("every row" if seed is None else
-                "%d of %d rows, %d into vostrel and %d into the probe, seed %d "
-                "(VOSTREL_ATLAS_SEED=%d types them again)"
-                % (len(picked), len(data["rows"]), len(into_vostrel), len(into_probe), seed,
-                   seed))
+        twin = os.environ.get("VOSTREL_ATLAS_TWIN")
+        if twin:
+            # Another build of the column's GLUT, which the environment names.
+            rows = [data["rows"][index] for index in twin_part(data["rows"], twin, column)]
+            into_probe = into_vostrel = range(len(rows))
+            programs = {}
+            part = ("every named row and the sweep of %s (%d rows) into both programs of "
+                    "the twin build %s, against the cells of %s"
+                    % (twin, len(rows), twin_builds(column), column))
+        else:
+            seed = replay_seed()
+            picked = replayed(data["rows"], seed, column)
+            rows = [data["rows"][index] for index in picked]
+            into_probe = probed(rows, range(len(rows)), seed, column)
+            into_vostrel = written(rows, range(len(rows)), seed, column)
+            programs = None
+            part = ("every row" if seed is None else
+                    "%d of %d rows, %d into vostrel and %d into the probe, seed %d "
+                    "(VOSTREL_ATLAS_SEED=%d types them again)"
+                    % (len(picked), len(data["rows"]), len(into_vostrel), len(into_probe),
+                       seed, seed))
         print("replaying %s" % part, file=sys.stderr, flush=True)
         recorded = data["positions"].get(column, "").encode("latin-1")
 
@@ -265,7 +304,7 @@ class Replay(unittest.TestCase):
                 raise AssertionError("replaying %s:\n%s" % (part, failure))
 
         results, glut, position = runner.measure(column, rows, runner.progress_to_stderr, check,
-                                                 into_probe, into_vostrel)
+                                                 into_probe, into_vostrel, programs)
         failures = [failure for probe, found in ((False, results), (True, glut))
                     for failure in (difference(index, got, runner.probe_position(position)
                                                if probe and position else position, probe)
@@ -474,6 +513,26 @@ class ReplayPart(unittest.TestCase):
                     self.assertEqual({runner.run_key(rows[i]) for i in into_vostrel},
                                      sweep_starts)
                     self.assertLessEqual(named, set(probed(rows, range(len(rows)), seed, column)))
+
+    def test_a_twin_check_types_every_named_row_and_one_whole_sweep(self):
+        # Checked against the rows as atlas/rows.py defines them.
+        defined = atlas_rows.all_rows()
+        for column, layout in (("wine", "de"), ("wine", "ru"), ("wine-1252", "ru"),
+                               ("wine-original", "de"), ("x11", "fr")):
+            with self.subTest(column=column, layout=layout):
+                part = twin_part(self.rows, layout, column)
+                self.assertEqual(part, sorted(set(part)), "in the atlas's order, each once")
+                self.assertEqual([atlas_data.identity(self.rows[i]) for i in part],
+                                 [atlas_data.identity(row) for row in defined
+                                  if row["group"] != "sweep" or row["layout"] == layout])
+
+    def test_a_twin_check_refuses_a_sweep_its_column_does_not_type(self):
+        # wine-1252 types de in wine's locale; a release column sweeps us and de.
+        for column, layout in (("wine-1252", "de"), ("wine-original", "ru"),
+                               ("x11-3.0.0", "fr"), ("wine", "no such layout")):
+            with self.subTest(column=column, layout=layout):
+                with self.assertRaisesRegex(ValueError, "does not type the sweep of"):
+                    twin_part(self.rows, layout, column)
 
     def test_a_native_column_checks_every_row(self):
         for column in [c for c in gluts.release_columns() if native(c)]:
@@ -876,6 +935,33 @@ class Render(unittest.TestCase):
                 self.assertTrue(atlas_data.cell(self.data, row, column) is not None or
                                 atlas_data.null_reason(self.data, row, column),
                                 "%s on %s: neither a cell nor a reason" % (row["name"], column))
+
+
+class Twins(unittest.TestCase):
+    """Where a GLUT's record names a twin build of a platform, its columns
+    there say in the table of GLUTs and on the page that their cells hold
+    for it, and which check says so; the others say nothing of it."""
+
+    SAID = "its cells hold for its 32-bit build too, checked on every run by "
+
+    def test_a_record_s_twin_is_said_of_its_columns_on_its_platform(self):
+        data = atlas_data.load(PATH)
+        debian = gluts.record(gluts.DEBIAN_RELEASE)
+        twinned = tuple(dataclasses.replace(record, twins=((gluts.WIN32, "x86",
+                                                            "its 32-bit build"),))
+                        if record is debian else record for record in gluts.GLUTS)
+        with unittest.mock.patch.object(gluts, "GLUTS", twinned):
+            table = "\n".join(markdown.gluts_table(data))
+            shown = json.loads(re.search(r"const ATLAS = (.*?);\n", page.index_html(data))[1])
+        for column in ("wine", "wine-1252", "x11", "wine-3.8.0", "x11-original"):
+            with self.subTest(column):
+                said = column in ("wine", "wine-1252")
+                line = next(line for line in table.splitlines()
+                            if line.startswith("| `%s` |" % column))
+                self.assertEqual(self.SAID + "`atlas.%s.x86`" % column in line, said, line)
+                self.assertEqual(shown["gluts"][column]["source"].endswith(
+                    self.SAID + "atlas.%s.x86" % column), said)
+        self.assertNotIn(self.SAID, "\n".join(markdown.gluts_table(data)), "no twin, no word")
 
 
 class Modules(unittest.TestCase):

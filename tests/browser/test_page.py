@@ -349,7 +349,8 @@ class Page(InChromium):
                 # Named with the release, and where the column has a locale, that.
                 self.assertEqual([[value, re.sub(r", in .*", "", text), title]
                                   for value, text, title in self.offered()],
-                                 [[c, name(c), "%s (%s)" % (name(c), glut_of(c)["source"])]
+                                 [[c, name(c), "%s (%s)" % (name(c),
+                                                            atlas_text.from_said(c, glut_of(c)))]
                                   for c in DATA["desktops"] if glut_of(c)["release"] == release])
                 self.wait(lambda: self.driver.find_element(By.ID, "keyboard")
                           .get_attribute("data-desktop") == column, "the column's keyboard")
@@ -424,7 +425,8 @@ class Page(InChromium):
                     return [...document.querySelectorAll("#detail-table tbody th")]
                         .map(th => [th.parentNode.dataset.desktop, th.firstChild.textContent,
                                     th.querySelector(".source").textContent]);""")
-                self.assertEqual(heads, [[c, name(c), "(%s)" % glut_of(c)["source"]]
+                self.assertEqual(heads, [[c, name(c),
+                                          "(%s)" % atlas_text.from_said(c, glut_of(c))]
                                          for c in listed(column)])
                 self.assertIn(name(column), self.driver.find_element(By.CSS_SELECTOR,
                                                                      "#rows h2").text)

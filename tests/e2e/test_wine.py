@@ -116,40 +116,79 @@ class Chord(WineTestCase):
         self.desktop.check_stderr(self, program.stderr())
 
 
+# The release zip's folders: the variables naming the folder of each one's
+# GLUT DLL and its Wine loader, the machine of its PE files
+# (IMAGE_FILE_MACHINE_I386, _AMD64) and the Windows its README.txt names.
+ZIP_FOLDERS = {
+    "x86": ("VOSTREL_GLUT_DLL_X86_DIR", "VOSTREL_WINE_X86", 0x14c, b"32-bit Windows (x86)"),
+    "x64": ("VOSTREL_GLUT_DLL_DIR", "VOSTREL_WINE", 0x8664, b"64-bit Windows (x64)"),
+}
+ZIP_SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "cmake", "VostrelWindowsZip.cmake")
+
+
+def pe_machine(path):
+    with open(path, "rb") as f:
+        header = f.read(4096)
+    at = int.from_bytes(header[0x3c:0x40], "little")
+    if header[at:at + 4] != b"PE\0\0":
+        return None
+    return int.from_bytes(header[at + 4:at + 6], "little")
+
+
 class ReleaseZip(WineTestCase):
-    def test_unpacked_zip_runs_on_its_own(self):
-        build = os.path.dirname(self.desktop.program.path)
-        for old in glob.glob(os.path.join(build, "*.zip")):
-            os.unlink(old)
-        subprocess.run(["cpack", "-G", "ZIP"], cwd=build, capture_output=True, check=True)
-        [archive] = glob.glob(os.path.join(build, "vostrel-*-win64.zip"))
+    """The release zip, made from the 32-bit and the 64-bit build of one
+    GLUT layout: each folder holds its own files and runs on its own, under
+    its own Wine."""
+
+    def test_each_unpacked_folder_runs_on_its_own(self):
         folder = tempfile.TemporaryDirectory(prefix="vostrel-zip-")
         self.addCleanup(folder.cleanup)
+        made = subprocess.run(["cmake", "-D", "X86=" + os.environ["VOSTREL_WINDOWS_X86_DIR"],
+                               "-D", "X64=" + os.environ["VOSTREL_WINDOWS_DIR"], "-P", ZIP_SCRIPT],
+                              cwd=folder.name, capture_output=True, check=False)
+        self.assertEqual(made.returncode, 0, made.stderr.decode(errors="replace"))
+        [archive] = glob.glob(os.path.join(folder.name, "vostrel-*-windows.zip"))
         with zipfile.ZipFile(archive) as z:
-            names = sorted(z.namelist())
+            names = sorted(name for name in z.namelist() if not name.endswith("/"))
             z.extractall(folder.name)
-        top = os.path.basename(archive)[:-len(".zip")] + "/"
-        self.assertEqual(sorted(name[len(top):] for name in names if name.startswith(top)),
-                         sorted(["vostrel.exe", self.dll_name(), "LICENSE.txt",
-                                 "GLUT-COPYING.txt", "README.txt"]))
-        with open(os.path.join(folder.name, top, "GLUT-COPYING.txt"), "rb") as f:
-            self.assertIn(b"freeglut", f.read().lower())
-        with open(os.path.join(folder.name, top, "LICENSE.txt"), "rb") as f:
-            self.assertIn(b"Copyright (c) 2026 the vostrel authors\r\n", f.read())
+        top = os.path.basename(archive)[:-len(".zip")]
+        self.assertEqual(names, sorted(
+            "%s/%s/%s" % (top, arch, name) for arch, (dll_dir, _, _, _) in ZIP_FOLDERS.items()
+            for name in ["vostrel.exe", self.dll_name(dll_dir), "LICENSE.txt",
+                         "GLUT-COPYING.txt", "README.txt"]))
 
         # Only what the zip holds: no path to the DLL in the build tree.
         self.desktop.x.env.pop("WINEPATH", None)
-        self.desktop.program = dataclasses.replace(
-            self.desktop.program, path=os.path.join(folder.name, top, "vostrel.exe"))
-        program = self.start()
-        since = len(program.output())
-        self.desktop.send(program, "key shift+g")
-        self.assertEqual(program.wait_for_output(since + 1)[since:],
-                         self.desktop.render(cases.pressed(b"G") + b"Shift Held\n", self.position))
-        self.desktop.check_stderr(self, program.stderr())
+        self.addCleanup(setattr, self.desktop, "wine", self.desktop.wine)
+        for arch, (dll_dir, wine, machine, windows) in ZIP_FOLDERS.items():
+            with self.subTest(arch):
+                here = os.path.join(folder.name, top, arch)
+                for name in ["vostrel.exe", self.dll_name(dll_dir)]:
+                    self.assertEqual(pe_machine(os.path.join(here, name)), machine, name)
+                with open(os.path.join(here, "README.txt"), "rb") as f:
+                    self.assertIn(b" for %s\r\n" % windows, f.readline())
+                with open(os.path.join(here, "GLUT-COPYING.txt"), "rb") as f:
+                    self.assertIn(b"freeglut", f.read().lower())
+                with open(os.path.join(here, "LICENSE.txt"), "rb") as f:
+                    self.assertIn(b"Copyright (c) 2026 the vostrel authors\r\n", f.read())
 
-    def dll_name(self):
-        [dll] = os.listdir(os.environ["VOSTREL_GLUT_DLL_DIR"])
+                self.desktop.wine = os.environ[wine]
+                self.desktop.program = dataclasses.replace(
+                    self.desktop.program, path=os.path.join(here, "vostrel.exe"))
+                program = self.start()
+                try:
+                    since = len(program.output())
+                    self.desktop.send(program, "key shift+g")
+                    self.assertEqual(program.wait_for_output(since + 1)[since:], self.desktop.render(
+                        cases.pressed(b"G") + b"Shift Held\n", self.position))
+                    self.desktop.check_stderr(self, program.stderr())
+                finally:
+                    # One window at a time has the keyboard.
+                    program.close()
+
+    @staticmethod
+    def dll_name(variable):
+        [dll] = os.listdir(os.environ[variable])
         return dll
 
 

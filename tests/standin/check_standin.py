@@ -2,7 +2,7 @@
 """Runs vostrel linked against the recording GLUT stand-in and compares, byte
 for byte, what it wrote, what it asked of GLUT and how it ended.
 
-    check_standin.py --program PATH [--wine WINE64 --wine-prefix DIR --dll-dir DIR] SCENARIO
+    check_standin.py --program PATH [--wine WINE --wine-prefix DIR --dll-dir DIR] SCENARIO
 """
 
 import argparse
