@@ -16,7 +16,7 @@ import tempfile
 
 
 def readme_build_commands(readme):
-    """The cmake lines of the README's Linux build-by-hand block."""
+    """The cmake lines of the first block under the README's "### Linux"."""
     with open(readme, encoding="utf-8") as f:
         text = f.read()
     block = re.search(r"### Linux\n.*?```sh\n(.*?)```", text, re.S).group(1)
