@@ -154,7 +154,11 @@ class Desktop:
 
     def send_steps(self, program, keys):
         """Sends keys that hold focus words: xdotool's pieces through send(),
-        the words through focus() and point(), in order."""
+        the words through focus() and point(), in order. The other window is
+        opened first, and the focus put on the program's window, which a
+        desktop may have given to the new window."""
+        self.open_other()
+        self.focus(program, "program")
         for kind, step in focus_steps(keys):
             if kind == "keys":
                 self.send(program, step)
