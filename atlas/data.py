@@ -8,6 +8,7 @@ import re
 from atlas import gluts
 from atlas import rows as atlas_rows
 from atlas import runner
+from desktops.base import moves_focus
 
 DOCS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "docs")
 IDENTITY = ("group", "name", "keys", "layout", "locks", "env")
@@ -175,6 +176,8 @@ def build(old, measured, columns, positions, glut=None):
         out["wrote"] = {c: v for c, v in wrote.items() if c not in null_because or c in own}
         if "started" in row:
             out["switch"] = {column: runner.switch_way(column) for column in columns}
+        if moves_focus(row["keys"]):
+            out["focus"] = {column: runner.focus_way(column) for column in columns}
         if own:
             out["null_because"] = own
         # GLUT's calls: null with no reason of its own where vostrel's cell

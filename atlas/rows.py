@@ -272,6 +272,19 @@ def named_rows():
         row(u, "Russian Ctrl and ф", "key ctrl+38", "ru", env=UTF8),
         row(u, "a letter", "key g", "us", env=UTF8),
     ]
+    # The focus words (desktops.base.FOCUS_WORDS) move the keyboard focus
+    # the desktop's way; each row leaves it back on the program's window.
+    f = "focus"
+    rows += [
+        row(f, "a pressed, the focus moved to another window, a released there",
+            "keydown a focus other keyup a focus program"),
+        row(f, "a pressed in another window, the focus moved back, a released here",
+            "focus other keydown a focus program keyup a"),
+        row(f, "a typed with the pointer here and the focus in another window",
+            "focus other pointer program key a focus program"),
+        row(f, "Shift held while the focus leaves and comes back, then a",
+            "keydown shift focus other focus program key a keyup shift"),
+    ]
     return rows
 
 

@@ -15,7 +15,7 @@ import time
 from atlas import gluts
 from atlas import rows as atlas_rows
 from desktops import DESKTOPS
-from desktops.base import keyboard_state
+from desktops.base import keyboard_state, moves_focus
 from desktops.keymap import MODIFIER_KEYCODES, Keymap, keycode
 from desktops.native_wayland import native_outcome
 from desktops.processes import wait_until
@@ -95,6 +95,11 @@ NO_SWITCH = "not measured: the bench does not switch layouts on %s yet"
 def switch_way(column):
     """How the desktop of the column switches layouts, in words, or None."""
     return DESKTOPS[desktop_of(column)].switch_way
+
+
+def focus_way(column):
+    """How the desktop of the column moves the focus, in words, or None."""
+    return DESKTOPS[desktop_of(column)].focus_way
 
 
 def presses(keys, names):
@@ -243,7 +248,7 @@ class Typist:
             return []
         keys = " ".join("%s %s" % (s.keys, s.marker_keys) for s in segments)
         held = keys.split().count("sleep")
-        self.desktop.send(self.program, keys)
+        (self.desktop.send_steps if moves_focus(keys) else self.desktop.send)(self.program, keys)
         parsed = []
 
         def all_in():
@@ -405,6 +410,10 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL, progr
             results[index] = "%s cannot leave %s on" % (column, " and ".join(row["locks"]))
         elif row.get("started") and not cls.switch_way:
             results[index] = getattr(cls, "no_switch", NO_SWITCH % column)
+        elif moves_focus(row["keys"]) and not cls.focus_way:
+            results[index] = cls.no_focus
+        elif moves_focus(row["keys"]) and cls.refused_focus(row["keys"]):
+            results[index] = cls.refused_focus(row["keys"])
         elif cls.kept_key(row["keys"], layout_keymap(row["layout"])):
             key, why = cls.kept_key(row["keys"], layout_keymap(row["layout"]))
             results[index] = "%s keeps key %s for itself: %s" % (column, key, why)

@@ -21,6 +21,11 @@ AT = b"<at>"
 MARKER_KEY = "z"
 CLOSING_KEY = "y"
 # A desktop's own home: the XDG directories in it, by the variable that names each.
+# The words of a row's keys, besides xdotool's, that move the keyboard focus
+# between the program's window and the bench's other window, or the pointer
+# over the program's window (Desktop.send_steps).
+FOCUS_WORDS = (("focus", "other"), ("focus", "program"), ("pointer", "program"))
+NO_FOCUS = "not measured yet"
 HOME_DIRS = {"XDG_RUNTIME_DIR": "runtime", "XDG_CONFIG_HOME": "config",
              "XDG_DATA_HOME": "data", "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state"}
 
@@ -69,6 +74,14 @@ class Desktop:
     # How the desktop switches between two layouts, us and de, while a
     # program runs, in words; None where the bench does not.
     switch_way = None
+    # How the desktop moves the keyboard focus between the program's window
+    # and the bench's other window, as a user does, in words; where it
+    # cannot, why (its focus rows' cells are null with that).
+    focus_way = None
+    no_focus = NO_FOCUS
+    # Modifiers (as HELD_NAMES names them) whose hold keeps the desktop's
+    # way from moving the focus, and why (refused_focus).
+    focus_held_refused = {}
 
     # Keys the desktop keeps for itself, by X keycode or by the word a test
     # types, and what happens then: they would take the keyboard from the
@@ -103,6 +116,22 @@ class Desktop:
                 return chord, cls.keeps_chords[chord]
         return None
 
+    @classmethod
+    def refused_focus(cls, keys):
+        """Why the desktop's way cannot move the focus while the keys hold a
+        modifier down, or None."""
+        held, words = set(), keys.split()
+        for command, argument in zip(words[::2], words[1::2]):
+            name = HELD_NAMES.get(argument)
+            if command == "keydown" and name:
+                held.add(name)
+            elif command == "keyup":
+                held.discard(name)
+            elif command == "focus":
+                for name in sorted(held & set(cls.focus_held_refused)):
+                    return cls.focus_held_refused[name]
+        return None
+
     def __new__(cls, *args, **kwargs):
         # Every desktop's start comes through here, whatever its __init__.
         make_x_socket_dir()
@@ -128,6 +157,35 @@ class Desktop:
         running program, or None)."""
         raise NotImplementedError(self.switch_way)
 
+    def open_other(self):
+        """Starts the bench's other window on the desktop, if it is not open yet."""
+        raise NotImplementedError(self.no_focus)
+
+    def focus(self, program, target):
+        """Moves the keyboard focus to the other window ("other") or back to
+        the program's ("program") the desktop's way; returns once it has."""
+        raise NotImplementedError(self.no_focus)
+
+    def point(self, program):
+        """Puts the pointer over the program's window, where its lines say
+        it is; the focus stays where the desktop leaves it."""
+        raise NotImplementedError(self.no_focus)
+
+    def send_steps(self, program, keys):
+        """Sends keys that hold focus words: xdotool's pieces through send(),
+        the words through focus() and point(), in order. The other window is
+        opened first, and the focus put on the program's window, which a
+        desktop may have given to the new window."""
+        self.open_other()
+        self.focus(program, "program")
+        for kind, step in focus_steps(keys):
+            if kind == "keys":
+                self.send(program, step)
+            elif kind == "focus":
+                self.focus(program, step)
+            else:
+                self.point(program)
+
     @property
     def newline(self):
         return self.program.newline
@@ -137,6 +195,31 @@ class Desktop:
 
     def check_stderr(self, testcase, stderr):
         testcase.assertEqual(stderr, b"")
+
+
+def focus_steps(keys):
+    """The keys split at their focus words: ("keys", xdotool's words),
+    ("focus", "other" or "program") and ("pointer", "program"), in order."""
+    steps, words = [], keys.split()
+    pieces = []
+    for command, argument in zip(words[::2], words[1::2]):
+        if (command, argument) in FOCUS_WORDS:
+            if pieces:
+                steps.append(("keys", " ".join(pieces)))
+                pieces = []
+            steps.append((command, argument))
+        else:
+            pieces += [command, argument]
+    if len(words) % 2:
+        pieces.append(words[-1])
+    if pieces:
+        steps.append(("keys", " ".join(pieces)))
+    return steps
+
+
+def moves_focus(keys):
+    """Whether the keys hold a focus word."""
+    return any(kind != "keys" for kind, _ in focus_steps(keys))
 
 
 HELD_NAMES = {"ctrl": "ctrl", "37": "ctrl", "105": "ctrl", "shift": "shift", "50": "shift",
