@@ -10,7 +10,7 @@ import json
 import os
 import re
 
-from atlas import findings, glut
+from atlas import findings, glut, questions
 from atlas import rows as atlas_rows
 from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, locale, null_reason, release_differs, sweep_levels)
@@ -268,6 +268,7 @@ def index_html(atlas):
                          "atlas/%s.js" % page_name(layout)]
                         for layout in layouts(atlas)],
             "findings": [headline(text) for text in findings.statements(atlas)],
+            "questions": questions.answered(atlas),
             "masks": glut.MASK_WORD, "special": glut.SPECIAL_KEYS,
             "maskBits": glut.MASK_BITS}
     return (source("page.html")
