@@ -7,6 +7,7 @@ import re
 import urllib.parse
 
 from atlas import findings, glut, questions
+from atlas.findings.common import wine_said
 from atlas.data import (REFERENCE, cell, covering, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, release_differs)
 from atlas.text import escaped, from_said, layout_title, locales_of, md_text, page_name
@@ -50,8 +51,8 @@ def glut_markdown(atlas, layout):
            "by names where it is not 0. What vostrel wrote for the same keys is in "
            "[its tables](%s.md); the questions GLUT programmers ask, answered: "
            "[questions.md](../questions.md). The last column names the desktops whose calls "
-           "are not x11's, those that call the same together: a desktop it does not name calls what "
-           "x11 calls. Do not edit this page." % page_name(layout), "",
+           "are not x11's, those that call the same together: a desktop it does not name "
+           "calls what x11 calls. Do not edit this page." % page_name(layout), "",
            glut.MASK_WORD, ""]
     out += locale_note(atlas, layout)
     out += sections(atlas, layout, calls_table)
@@ -112,9 +113,10 @@ def locale_note(atlas, layout):
     found = locales_of(atlas, layout)
     if not found:
         return []
-    return ["Windows programs take their code page from the locale they start in: on %s "
-            "every row of this layout was typed in that locale." % "; on ".join(
-                "%s in %s" % (column, md_text(said)) for column, said in found.items()), ""]
+    return ["Windows programs take their code page from the locale they start in, under %s "
+            "as under Windows: on %s every row of this layout was typed in that locale."
+            % (wine_said(atlas), "; on ".join(
+                "%s in %s" % (column, md_text(said)) for column, said in found.items())), ""]
 
 
 def groups(rows):
@@ -149,14 +151,15 @@ def markdown(atlas):
                      if p != "(50,60)") + ".", "",
            "## Findings", ""]
     out += ["- " + text for text in findings.statements(atlas)]
-    out += ["", "## By layout: GNOME Shell, KDE Plasma on Wayland and Windows against x11", "",
+    out += ["", "## By layout: GNOME Shell, KDE Plasma on Wayland and Windows under %s against "
+            "x11" % wine_said(atlas), "",
             "Of each layout's swept cells that x11 has, how many each desktop has, and how "
             "many differ from x11's, by how: Ctrl with a key writes the control byte of the "
-            "US layout's letter on that key; under Windows a character comes as its byte in "
+            "US layout's letter on that key; under Windows (%s) a character comes as its byte in "
             "the code page of the locale (`locales` in keys.json), as `?`, or as another "
             "character (a look-alike); the desktop keeps the key for itself; or otherwise. "
             "—: not typed there (`wine-1252` types the layouts whose locale has a code page "
-            "other than 1252).", ""]
+            "other than 1252)." % wine_said(atlas), ""]
     out += findings.desktops.elsewhere_table(atlas)
     out += ["", "## Legend", "",
             "- Each cell is what vostrel wrote, one line a `code` span: printable ASCII as it "

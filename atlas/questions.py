@@ -12,20 +12,12 @@ import re
 
 from atlas import glut
 from atlas.data import cell, glut_cell, glut_of
-from atlas.findings.common import Gone
+from atlas.findings.common import Gone, wine_said
 from atlas.gluts import WIN32, implementation, repeat_switch
 from atlas.rows import REPEATS_BY_CHANCE
 from atlas.text import escaped
 
 PRESS = re.compile(r"Pressed key : ")
-
-
-def wine_said(atlas):
-    """Wine as keys.json records it: "Wine 8.0"."""
-    version = atlas.get("wine")
-    if not version:
-        return "Wine (its version not recorded)"
-    return "Wine " + version.split()[0].removeprefix("wine-")
 
 
 def column_said(atlas, column):

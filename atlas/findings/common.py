@@ -13,6 +13,15 @@ class Gone(Exception):
     pass
 
 
+def wine_said(atlas):
+    """Wine as keys.json records it, "Wine 8.0": said wherever a column run
+    under it stands for Windows."""
+    version = atlas.get("wine")
+    if not version:
+        return "Wine (its version not recorded)"
+    return "Wine " + version.split()[0].removeprefix("wine-")
+
+
 def cell(atlas, layout, name, column, env=None):
     for row in atlas["rows"]:
         if row["layout"] == layout and row["name"] == name and row.get("env") == env:
