@@ -1,6 +1,7 @@
 """docs/keys.json: reading its cells and their null reasons, writing it,
 and building it from a measurement and the atlas before it."""
 
+import functools
 import json
 import os
 import re
@@ -187,6 +188,7 @@ def header_texts(record):
     return (where, texts) if texts else None
 
 
+@functools.lru_cache(maxsize=None)
 def glut_headers():
     """{release: {"from", "keys", "modifiers"}}: every GLUT_KEY_ (the
     special keys) and GLUT_ACTIVE_ value each GLUT's headers define, for the
@@ -212,6 +214,7 @@ def glut_headers():
     return found
 
 
+@functools.lru_cache(maxsize=None)
 def wine_version():
     """What `wine --version` says, or None without Wine."""
     try:
@@ -320,7 +323,7 @@ def build(old, measured, columns, positions, glut=None):
         "markers": [keys for keys, _ in runner.MARKERS],
         "nulls": rules,
         "keymaps": keymaps,
-        "glut_headers": {**old.get("glut_headers", {}), **glut_headers()},
+        "glut_headers": {**old.get("glut_headers", {}), **json.loads(json.dumps(glut_headers()))},
         "wine": wine_version() or old.get("wine"),
         "rows": rows,
     }

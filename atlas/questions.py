@@ -378,9 +378,9 @@ def dead_keys(atlas):
         "answer": [
             answer("No on %s: the dead key comes as its own character (´ 180), then e."
                    % where(atlas, apart), rows[:1], apart),
-            answer("Yes on %s: é 233 comes. The report above says that real Windows with "
-                   "freeglut does not compose: freeglut's ToAscii in WM_KEYDOWN stops "
-                   "Windows' own dead-key processing, so no é comes there; %s did not do so."
+            answer("Yes on %s: é 233 comes. The report above says that on real Windows "
+                   "freeglut does not compose: its ToAscii in WM_KEYDOWN stops the system's "
+                   "own dead-key processing, so no é comes there; %s did not do so."
                    % (where(atlas, composed), wine_said(atlas)), rows[:1], composed)]
         + by_calls(atlas, rows)}
 
@@ -434,18 +434,18 @@ def lone_modifiers(atlas):
     rows = [find(atlas, layout, name) for layout, name in (
         ("us", "Shift alone"), ("us", "right Shift alone"), ("us", "Ctrl alone"),
         ("us", "Alt alone"), ("de", "AltGr alone"), ("us", "Super alone"))]
-    special = columns_where(atlas, rows[0], pressed("special", 112))
-    nothing = columns_where(atlas, rows[0], lambda made: not made)
-    expect("x11" in special, "on x11 Shift alone no longer calls GLUT_KEY_SHIFT_L")
+    special = columns_where(atlas, rows[2], pressed("special", 114))
+    nothing = columns_where(atlas, rows[2], lambda made: not made)
+    expect("x11" in special, "on x11 Ctrl alone no longer calls GLUT_KEY_CTRL_L")
     return {
         "id": "lone-modifiers",
         "question": "Does pressing Shift, Ctrl or Alt alone call any callback?",
         "sources": [MODIFIERS_DOC, OUTSIDE],
         "words": ["shift", "ctrl", "alt", "modifier", "GLUT_KEY_SHIFT_L", "GLUT_KEY_CTRL_L",
                   "alone"],
-        "answer": [answer("The special callback, with freeglut's GLUT_KEY_SHIFT_L and the rest, "
-                          "on %s." % where(atlas, special), rows[:1], special),
-                   answer("No callback on %s." % where(atlas, nothing), rows[:1], nothing)]
+        "answer": [answer("The special callback, with freeglut's GLUT_KEY_CTRL_L and the rest "
+                          "(Ctrl alone), on %s." % where(atlas, special), rows[2:3], special),
+                   answer("No callback on %s." % where(atlas, nothing), rows[2:3], nothing)]
         + by_calls(atlas, rows)}
 
 
