@@ -148,7 +148,7 @@ def layout_data(atlas, layout):
         keys[str(code)] = {level: cells(atlas, row, values) for level, row in levels.items()}
     named = [[r["group"] + ("" if not r.get("env") else " (%s)" % ", ".join(
         "%s=%s" % item for item in sorted(r["env"].items()))), r["name"], r["keys"],
-        ", ".join(r["locks"]), cells(atlas, r, values)]
+        ", ".join(r["locks"]), cells(atlas, r, values), r["said"]]
         for r in atlas["rows"] if r["layout"] == layout and r["group"] != "sweep"]
     return {"layout": layout, "title": layout_title(layout, {}),
             "board": board, "extra": extra, "keys": keys,
