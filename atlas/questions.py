@@ -388,18 +388,28 @@ def dead_keys(atlas):
 def compose(atlas):
     rows = [r for r in atlas["rows"] if r["group"] == "Compose"]
     expect(rows, "no Compose rows")
+    first = find(atlas, "us -option compose:ralt", "Compose ' e")
+    apart = columns_where(atlas, first, lambda made: pressed("keyboard", 39)(made)
+                          and pressed("keyboard", 101)(made))
+    composed = columns_where(atlas, first, pressed("keyboard", 233))
+    expect("x11" in apart, "on x11 Compose ' e no longer gives ' then e")
     return {
         "id": "compose",
         "question": "Does the Compose key (Compose ' e) give é to a GLUT program?",
         "sources": [ISSUE_64],
         "words": ["compose", "multi_key", "é"],
-        "answer": by_calls(atlas, rows)}
+        "answer": [answer("No on %s: ' and e come as they are." % where(atlas, apart), [first],
+                          apart),
+                   answer("Yes on %s: é 233 comes." % where(atlas, composed), [first], composed)]
+        + by_calls(atlas, rows)}
 
 
 def beyond_latin1(atlas):
     rows = [find(atlas, "ru", "a Cyrillic letter: ф"), find(atlas, "gr", "a Greek letter: α")]
     silent = columns_where(atlas, rows[0], lambda made: not pressed("keyboard")(made))
     expect("x11" in silent, "on x11 ф now calls the keyboard callback")
+    expect("wine" in columns_where(atlas, rows[0], pressed("keyboard", 0xf4)),
+           "on wine ф no longer comes as 0xf4, its byte in code page 1251")
     return {
         "id": "beyond-latin1",
         "question": "Can a GLUT program get characters beyond Latin-1 (Cyrillic, Greek, €)?",
@@ -420,6 +430,8 @@ def keypad(atlas):
         "keypad 5, NumLock on", "keypad Enter")]
     begin = columns_where(atlas, rows[0], pressed("special", 110))
     expect("x11" in begin, "on x11 keypad 5 with NumLock off is no longer GLUT_KEY_BEGIN")
+    expect("x11" in columns_where(atlas, rows[1], pressed("special", 106)),
+           "on x11 keypad 7 with NumLock off is no longer GLUT_KEY_HOME")
     return {
         "id": "keypad",
         "question": "What do the keypad's keys give, with NumLock off and on?",
@@ -454,13 +466,17 @@ def never_delivered(atlas):
                                                   "ScrollLock twice")]
     none = columns_where(atlas, rows[0], lambda made: not made)
     expect("x11" in none, "on x11 Pause now calls GLUT")
+    named = [name for found in atlas.get("glut_headers", {}).values() for name in found["keys"]
+             if re.search("PAUSE|PRINT|MENU|CAPS|SCROLL", name)]
+    expect(not named, "a GLUT's headers name %s now" % named)
     return {
         "id": "never-delivered",
         "question": "Which keys does GLUT never deliver?",
         "sources": [ISSUE_115],
         "words": ["pause", "print screen", "menu", "caps lock", "scroll lock", "missing key"],
-        "answer": [answer("Pause calls nothing on %s; GLUT has no code for Pause, Print "
-                          "Screen, Menu or the locks." % where(atlas, none), rows[:1], none)]
+        "answer": [answer("Pause calls nothing on %s: no GLUT's headers have a code for Pause, "
+                          "Print Screen, Menu, Caps Lock or Scroll Lock (freeglut has "
+                          "GLUT_KEY_NUM_LOCK)." % where(atlas, none), rows[:1], none)]
         + by_calls(atlas, rows)}
 
 

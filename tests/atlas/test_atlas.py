@@ -1114,7 +1114,12 @@ class Questions(unittest.TestCase):
              "keyboard 180 0 50 60\r\nkeyboard 101 0 50 60\r\n"),
             ("beyond-latin1", "ru", "a Cyrillic letter: ф", "x11", "glut",
              "keyboard 244 0 50 60\n"),
+            ("beyond-latin1", "ru", "a Cyrillic letter: ф", "wine", "glut",
+             "keyboard 63 0 50 60\r\n"),
+            ("compose", "us -option compose:ralt", "Compose ' e", "x11", "glut",
+             "keyboard 233 0 50 60\n"),
             ("keypad", "us", "keypad 5, NumLock off", "x11", "glut", ""),
+            ("keypad", "us", "keypad 7, NumLock off", "x11", "glut", "keyboard 55 0 50 60\n"),
             ("lone-modifiers", "us", "Ctrl alone", "x11", "glut", ""),
             ("never-delivered", "us", "Pause", "x11", "glut", "special 127 0 50 60\n"),
         ]
