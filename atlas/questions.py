@@ -108,9 +108,9 @@ def rows_where(atlas, test):
     return [row for row in atlas["rows"] if test(row)]
 
 
-ISSUE_64 = source("glutKeyboardUpFunc conflating key and character events (freeglut's "
+KEY_AND_CHARACTER = source("glutKeyboardUpFunc conflating key and character events (freeglut's "
                   "tracker)", "https://github.com/freeglut/freeglut/issues/64")
-ISSUE_115 = source("Scroll Lock and other keys not triggering for glutKeyboardFunc "
+KEYBOARD_FUNC_KEYS = source("Scroll Lock and other keys not triggering for glutKeyboardFunc "
                    "(freeglut's tracker)", "https://github.com/freeglut/freeglut/issues/115")
 MODIFIERS_DOC = source("docs: document modifier keys as special-key callbacks (freeglut "
                        "extension) (freeglut's tracker)",
@@ -171,7 +171,7 @@ def special_keys(atlas):
                     "character's byte?",
         "sources": [source("Glut Keys? (OpenGL.org discussion boards)",
                            "https://www.opengl.org/discussion_boards/archive/index.php/"
-                           "t-126694.html?s=9d4dbf6ae26f4116ba6b67cd452c6002"), ISSUE_115],
+                           "t-126694.html?s=9d4dbf6ae26f4116ba6b67cd452c6002"), KEYBOARD_FUNC_KEYS],
         "words": ["glut_key", "special key", "glutspecialfunc", "key code", "GLUT_KEY_SHIFT_L",
                   "112", "ascii"],
         "answer": [answer(lead, [], [])] + out}
@@ -203,7 +203,10 @@ def modifier_bits(atlas):
         "id": "modifier-bits",
         "question": "Which bits can glutGetModifiers return, and do Caps Lock or NumLock set "
                     "any?",
-        "sources": [GET_MODIFIERS],
+        "sources": [GET_MODIFIERS,
+                    source("add CapsLock detection (qooxdoo's tracker: a lock in the "
+                           "modifiers breaks a check that none is held)",
+                           "https://github.com/qooxdoo/qooxdoo/pull/9706")],
         "words": ["glutgetmodifiers", "GLUT_ACTIVE_SHIFT", "GLUT_ACTIVE_SUPER", "caps lock",
                   "numlock", "mask"],
         "answer": lead + out + by_calls(atlas, [caps, num])}
@@ -231,7 +234,7 @@ def modifiers_when(atlas):
     return {
         "id": "modifiers-when",
         "question": "Is glutGetModifiers the state before a key's event or after it?",
-        "sources": [GET_MODIFIERS, ISSUE_64],
+        "sources": [GET_MODIFIERS, KEY_AND_CHARACTER],
         "words": ["glutgetmodifiers", "before", "after", "shift release", "modifier state"],
         "answer": lead + by_calls(atlas, rows)}
 
@@ -274,7 +277,13 @@ def ignore_key_repeat(atlas):
         "id": "ignore-key-repeat",
         "question": "Does glutIgnoreKeyRepeat stop a held key's repeats, and how do repeats "
                     "look without it?",
-        "sources": [source("glutIgnoreKeyRepeat(3GLUT), GLUT's manual page",
+        "sources": [source("GLUT.perWindowKeyRepeat $= GLUT.PerWindowKeyRepeatOff (the "
+                           "Haskell GLUT binding's tracker: keys still repeat)",
+                           "https://github.com/haskell-opengl/GLUT/issues/8"),
+                    source("make x11 keyboard repeat detectable (glutin's tracker: X sends a "
+                           "release before each repeated press)",
+                           "https://github.com/rust-windowing/glutin/pull/35"),
+                    source("glutIgnoreKeyRepeat(3GLUT), GLUT's manual page",
                            "https://gsp.com/cgi-bin/man.cgi?section=3GLUT&topic="
                            "glutIgnoreKeyRepeat")],
         "words": ["glutignorekeyrepeat", "repeat", "held", "auto repeat", "keyboardup"],
@@ -301,7 +310,10 @@ def set_key_repeat(atlas):
         "id": "set-key-repeat",
         "question": "What does glutSetKeyRepeat(GLUT_KEY_REPEAT_OFF) do, to the program and to "
                     "the desktop around it?",
-        "sources": [source("glutSetKeyRepeat(3GLUT), GLUT's manual page",
+        "sources": [source("mlx_do_key_autorepeatoff persists on machine (minilibx's tracker: "
+                           "X's auto-repeat switched off outlives the program)",
+                           "https://github.com/42paris/minilibx-linux/issues/49"),
+                    source("glutSetKeyRepeat(3GLUT), GLUT's manual page",
                            "http://www.dei.isep.ipp.pt/~matos/cg/docs/manual/"
                            "glutSetKeyRepeat.3GLUT.html")],
         "words": ["glutsetkeyrepeat", "GLUT_KEY_REPEAT_OFF", "xautorepeatoff", "repeat"],
@@ -338,7 +350,7 @@ def ctrl_keys(atlas):
     return {
         "id": "ctrl-keys",
         "question": "What does the keyboard callback get for Ctrl with a letter or a digit?",
-        "sources": [ISSUE_64],
+        "sources": [KEY_AND_CHARACTER],
         "words": ["ctrl", "control", "ctrl+a", "ctrl+s", "\\x13", "control character"],
         "answer": [answer("The letter's control byte (Ctrl+A is 1, Ctrl+S 19) on %s: a program "
                           "that wants the letter adds 96." % where(atlas, control), rows[:1],
@@ -354,8 +366,9 @@ def altgr(atlas):
     return {
         "id": "altgr",
         "question": "Do AltGr's characters (German AltGr+q, @) reach the keyboard callback?",
-        "sources": [ISSUE_64, source("Characters requiring Alt do not work (GLVis's tracker)",
-                                     "https://github.com/GLVis/glvis/issues/311")],
+        "sources": [KEY_AND_CHARACTER,
+                    source("Characters requiring Alt do not work (GLVis's tracker)",
+                           "https://github.com/GLVis/glvis/issues/311")],
         "words": ["altgr", "alt gr", "iso_level3_shift", "@", "euro", "german"],
         "answer": [answer("AltGr+q gives '@' 64 on %s." % where(atlas, at), rows[:1], at),
                    answer("AltGr+e, €, calls nothing on %s: € is beyond Latin-1."
@@ -373,7 +386,7 @@ def dead_keys(atlas):
     return {
         "id": "dead-keys",
         "question": "Do dead keys compose (´ then e gives é) in the keyboard callback?",
-        "sources": [ISSUE_64],
+        "sources": [KEY_AND_CHARACTER],
         "words": ["dead key", "dead_acute", "accent", "compose", "é"],
         "answer": [
             answer("No on %s: the dead key comes as its own character (´ 180), then e."
@@ -396,7 +409,7 @@ def compose(atlas):
     return {
         "id": "compose",
         "question": "Does the Compose key (Compose ' e) give é to a GLUT program?",
-        "sources": [ISSUE_64],
+        "sources": [KEY_AND_CHARACTER],
         "words": ["compose", "multi_key", "é"],
         "answer": [answer("No on %s: ' and e come as they are." % where(atlas, apart), [first],
                           apart),
@@ -435,7 +448,7 @@ def keypad(atlas):
     return {
         "id": "keypad",
         "question": "What do the keypad's keys give, with NumLock off and on?",
-        "sources": [ISSUE_115],
+        "sources": [KEYBOARD_FUNC_KEYS],
         "words": ["keypad", "numpad", "numlock", "num lock", "GLUT_KEY_BEGIN", "kp_5"],
         "answer": [answer("With NumLock off keypad 5 is GLUT_KEY_BEGIN on %s; the other keys "
                           "are the arrows, Home, End, Page Up and Down, Insert and Delete."
@@ -472,7 +485,7 @@ def never_delivered(atlas):
     return {
         "id": "never-delivered",
         "question": "Which keys does GLUT never deliver?",
-        "sources": [ISSUE_115],
+        "sources": [KEYBOARD_FUNC_KEYS],
         "words": ["pause", "print screen", "menu", "caps lock", "scroll lock", "missing key"],
         "answer": [answer("Pause calls nothing on %s: no GLUT's headers have a code for Pause, "
                           "Print Screen, Menu, Caps Lock or Scroll Lock (freeglut has "
