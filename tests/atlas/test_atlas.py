@@ -1002,6 +1002,24 @@ class Said(unittest.TestCase):
                              % (seen.get(key), row["name"], row["said"]))
             seen[key] = row["name"]
 
+    def test_a_table_names_a_row_as_said_with_its_typing_words_and_the_bench_s_name(self):
+        rows = [
+            {"group": "US", "name": "Shift", "said": "Shift+G", "keys": "key shift+g",
+             "layout": "us", "locks": []},
+            {"group": "US", "name": "Shift+Tab", "said": "Shift+Tab", "keys": "key shift+23",
+             "layout": "us", "locks": []},
+            {"group": "sweep", "name": "keycode 48 Shift", "said": "Shift+' (keycode 48, us)",
+             "keys": "keydown shift key 48 keyup shift", "layout": "us", "locks": [],
+             "keycode": 48, "level": "Shift"},
+        ]
+        labels = []
+        markdown.sections({"rows": rows}, "us", lambda atlas, some, label: labels.extend(
+            [label(row) for row in some]) or [])
+        self.assertEqual(labels, ["Shift+G", "Shift+Tab", "Shift+' (keycode 48, us)"])
+        self.assertEqual([markdown.details(row) for row in rows],
+                         ["<code>key shift+g</code><br>US: Shift", "<code>key shift+23</code>",
+                          "<code>keydown shift key 48 keyup shift</code>"])
+
     def test_keys_json_keeps_said_beside_the_bench_s_name_and_words(self):
         data = atlas_data.load(PATH)
         defined = {atlas_data.identity(row): row for row in atlas_rows.all_rows()}
