@@ -299,6 +299,12 @@ def questions_markdown(atlas):
            "GLUT from the cells of [the atlas](keys.md) that show it; rows are named as in its "
            "tables. The atlas stops drawing when an answer no longer holds. Do not edit this "
            "page.", ""]
+    by_glut = {}
+    for column in atlas["desktops"]:
+        by_glut.setdefault(implementation(glut_of(atlas, column)["release"]), []).append(column)
+    out += ["The GLUT of each column: " + "; ".join(
+        "%s: %s" % (glut_name, ", ".join(questions.column_said(atlas, c) for c in columns))
+        for glut_name, columns in by_glut.items()) + ".", ""]
     for question in questions.answered(atlas):
         out += ["## %s" % html.escape(question["question"], quote=False), "",
                 "Asked in: " + "; ".join("[%s](%s)" % (html.escape(s["title"], quote=False),

@@ -83,6 +83,12 @@ def answer(text, rows, columns):
     return {"text": text, "rows": [row["name"] for row in rows], "columns": list(columns)}
 
 
+def label(row):
+    """A row as an answer names it: its said, and what it sets."""
+    env = ", ".join("%s=%s" % item for item in sorted(row.get("env", {}).items()))
+    return row["said"] + (" (%s)" % env if env else "")
+
+
 def by_calls(atlas, rows):
     """What GLUT called for each row, the columns that called the same
     together."""
@@ -90,7 +96,7 @@ def by_calls(atlas, rows):
     for row in rows:
         for said, columns in grouped(atlas, row, calls).items():
             out.append(answer("%s: %s on %s." % (
-                row["said"], " ".join("`%s`" % c for c in said) or "no call",
+                label(row), " ".join("`%s`" % c for c in said) or "no call",
                 where(atlas, columns)), [row], columns))
     return out
 
@@ -419,10 +425,17 @@ def compose(atlas):
 
 def beyond_latin1(atlas):
     rows = [find(atlas, "ru", "a Cyrillic letter: ф"), find(atlas, "gr", "a Greek letter: α")]
+    rows += rows_where(atlas, lambda r: r["name"] in ("Russian ф", "German AltGr+e: €")
+                       and r.get("env"))
     silent = columns_where(atlas, rows[0], lambda made: not pressed("keyboard")(made))
     expect("x11" in silent, "on x11 ф now calls the keyboard callback")
     expect("wine" in columns_where(atlas, rows[0], pressed("keyboard", 0xf4)),
            "on wine ф no longer comes as 0xf4, its byte in code page 1251")
+    utf8 = [r for r in rows if r["name"] == "Russian ф"]
+    expect(utf8, "no row of ф in a UTF-8 charset")
+    first = columns_where(atlas, utf8[0], lambda made: [k for c, k, _ in made
+                                                        if c == "keyboard"] == [0xd1])
+    expect("x11" in first, "on x11 ф in a UTF-8 charset no longer comes as its first byte")
     return {
         "id": "beyond-latin1",
         "question": "Can a GLUT program get characters beyond Latin-1 (Cyrillic, Greek, €)?",
@@ -434,7 +447,10 @@ def beyond_latin1(atlas):
         "words": ["unicode", "utf-8", "cyrillic", "greek", "latin-1", "non-ascii"],
         "answer": [answer("The keyboard callback takes one byte: ф calls nothing on %s; under "
                           "Wine the byte of the locale's code page comes (ф is 0xf4 in 1251)."
-                          % where(atlas, silent), rows[:1], silent)] + by_calls(atlas, rows)}
+                          % where(atlas, silent), rows[:1], silent),
+                   answer("With X's charset UTF-8 (_XKB_CHARSET=UTF-8) ф comes as the first "
+                          "of its two UTF-8 bytes, 0xd1 ('Ñ'), and the second is lost, on %s."
+                          % where(atlas, first), utf8, first)] + by_calls(atlas, rows)}
 
 
 def keypad(atlas):

@@ -1091,8 +1091,9 @@ class Questions(unittest.TestCase):
 
     def changed(self, layout, name, column, field, value):
         """The atlas with one cell changed, as a context: put back after."""
-        row = next(r for r in self.data["rows"] if r["layout"] == layout and r["name"] == name
-                   and not r.get("env"))
+        # The row without an environment, where there is one.
+        row = min((r for r in self.data["rows"] if r["layout"] == layout and r["name"] == name),
+                  key=lambda r: bool(r.get("env")))
         before = row[field].get(column)
         test = self
 
@@ -1134,6 +1135,8 @@ class Questions(unittest.TestCase):
              "keyboard 244 0 50 60\n"),
             ("beyond-latin1", "ru", "a Cyrillic letter: ф", "wine", "glut",
              "keyboard 63 0 50 60\r\n"),
+            ("beyond-latin1", "ru", "Russian ф", "x11", "glut",
+             "keyboard 209 0 50 60\nkeyboard 132 0 50 60\n"),
             ("compose", "us -option compose:ralt", "Compose ' e", "x11", "glut",
              "keyboard 233 0 50 60\n"),
             ("keypad", "us", "keypad 5, NumLock off", "x11", "glut", ""),
