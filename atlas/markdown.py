@@ -11,7 +11,7 @@ from atlas.findings.common import wine_said
 from atlas.data import (REFERENCE, cell, covering, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, release_differs)
 from atlas.text import escaped, from_said, layout_title, locales_of, md_text, page_name
-from atlas.gluts import implementation
+from atlas.gluts import WIN32, implementation
 
 
 def md_cell(text):
@@ -212,7 +212,8 @@ def gluts_table(atlas):
         own = glut_of(atlas, column)
         out.append("| `%s` | %s | %s | %s | %s |" % (
             column, implementation(own["release"]), md_text(from_said(column, own, "`")),
-            own["backend"],
+            own["backend"] + (", under %s" % wine_said(atlas) if own["backend"] == WIN32
+                              else ""),
             "" if own["desktop"] == column else "`%s`" % own["desktop"]))
     return out + [""]
 

@@ -540,6 +540,7 @@ def answered(atlas):
             raise AssertionError("the question %s is no longer answered so (%s): rewrite it in "
                                  "atlas/questions.py" % (question.__name__.replace("_", "-"),
                                                          why)) from None
+        found["words"] = [word.lower() for word in found["words"]]
         # An answer about rows that holds on no column says nothing.
         found["answer"] = [a for a in found["answer"] if a["columns"] or not a["rows"]]
         out.append(found)
