@@ -112,12 +112,12 @@ def calls_of(atlas, layout, name, label=None):
 
 
 def row_said(row):
-    """A named row as a finding names it: "Ctrl+A", "ä (de)", "German ä
-    (de, a UTF-8 charset)"."""
+    """A named row as a finding names it, as people name its keys: "Ctrl+A",
+    "ä (de)", "ä (de, a UTF-8 charset)"."""
     where = [] if row["layout"] == "us" else [row["layout"]]
     if row.get("env", {}).get("_XKB_CHARSET") == "UTF-8":
         where.append("a UTF-8 charset")
-    return row["name"] + (" (%s)" % ", ".join(where) if where else "")
+    return row.get("said", row["name"]) + (" (%s)" % ", ".join(where) if where else "")
 
 
 def some(names, shown=6):
