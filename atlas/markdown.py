@@ -7,9 +7,9 @@ import re
 import urllib.parse
 
 from atlas import findings, glut, questions
-from atlas.findings.common import wine_said
 from atlas.data import (REFERENCE, cell, covering, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, release_differs)
+from atlas.findings.common import wine_said
 from atlas.text import escaped, from_said, layout_title, locales_of, md_text, page_name
 from atlas.gluts import WIN32, implementation
 
