@@ -397,10 +397,11 @@ def dead_keys(atlas):
         "answer": [
             answer("No on %s: the dead key comes as its own character (´ 180), then e."
                    % where(atlas, apart), rows[:1], apart),
-            answer("Yes on %s: é 233 comes. The report above says that on real Windows "
-                   "freeglut does not compose: its ToAscii in WM_KEYDOWN stops the system's "
-                   "own dead-key processing, so no é comes there; %s did not do so."
-                   % (where(atlas, composed), wine_said(atlas)), rows[:1], composed)]
+            answer("Yes on %s: é 233 comes. On real Windows it does not, says the report "
+                   "\"%s\": freeglut's ToAscii in WM_KEYDOWN stops the system's own dead-key "
+                   "processing, so no é comes there; %s did not do so."
+                   % (where(atlas, composed), KEY_AND_CHARACTER["title"], wine_said(atlas)),
+                   rows[:1], composed)]
         + by_calls(atlas, rows)}
 
 

@@ -1196,7 +1196,7 @@ class Questions(unittest.TestCase):
             for source in question["sources"]:
                 text = text.replace(source["title"], "")
         # Where a report of real Windows differs from what Wine gave, it says so.
-        rest = text.replace("Windows under Wine 9.1", "").replace("on real Windows", "")
+        rest = text.replace("Windows under Wine 9.1", "").replace("real Windows", "")
         self.assertNotIn("Windows", rest, rest[rest.find("Windows") - 200:][:300])
 
 
