@@ -323,8 +323,11 @@ def build(old, measured, columns, positions, glut=None):
         "markers": [keys for keys, _ in runner.MARKERS],
         "nulls": rules,
         "keymaps": keymaps,
+        # A copy of the headers' values, which stay cached as read.
         "glut_headers": {**old.get("glut_headers", {}), **json.loads(json.dumps(glut_headers()))},
-        "wine": wine_version() or old.get("wine"),
+        # Wine's version when a column under it was measured now.
+        "wine": (wine_version() if any(gluts.glut_of(c).backend == gluts.WIN32 for c in measured)
+                 else None) or old.get("wine"),
         "rows": rows,
     }
 
