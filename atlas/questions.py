@@ -245,6 +245,34 @@ def modifiers_when(atlas):
         "answer": lead + by_calls(atlas, rows)}
 
 
+def release_character(atlas):
+    rows = [find(atlas, "us", name) for name in (
+        "Shift then a pressed, Shift released first", "a then Shift pressed, a released first")]
+    rows.append(find(atlas, "de", "AltGr then q pressed, AltGr released first"))
+
+    def typed(made):
+        return [(c, k) for c, k, _ in made if c.startswith("keyboard")]
+
+    changed = columns_where(atlas, rows[0], lambda made: typed(made) == [
+        ("keyboard", 65), ("keyboardUp", 97)])
+    expect("x11" in changed and "wine" in changed,
+           "on x11 or wine A's release after Shift's is no longer 'a'")
+    return {
+        "id": "release-character",
+        "question": "Why does the key-up callback get another character than the key's press "
+                    "('A' pressed, 'a' released)?",
+        "sources": [KEY_AND_CHARACTER,
+                    source("glutKeyboardUpFunc(3GLUT), GLUT's manual page",
+                           "https://gsp.com/cgi-bin/man.cgi?section=3GLUT&topic="
+                           "glutKeyboardUpFunc")],
+        "words": ["glutkeyboardupfunc", "keyboardup", "release", "shift released", "uppercase"],
+        "answer": [answer("A release's character is what the key gives when it comes up: with "
+                          "Shift let go first, 'A' is pressed and 'a' released, on %s. A "
+                          "program that counts keys held by their character loses that one."
+                          % where(atlas, changed), rows[:1], changed)]
+        + by_calls(atlas, rows)}
+
+
 def modifiers_outside(atlas):
     rows = rows_where(atlas, lambda r: "outside" in r["name"] and "callback" in r["name"]
                       or "VOSTREL_PROBE_OUTSIDE" in r.get("env", {}))
@@ -527,9 +555,9 @@ def focus(atlas):
         "answer": out}
 
 
-QUESTIONS = [special_keys, modifier_bits, modifiers_when, modifiers_outside, ignore_key_repeat,
-             set_key_repeat, shift_tab, ctrl_keys, altgr, dead_keys, compose, beyond_latin1,
-             keypad, lone_modifiers, never_delivered, focus]
+QUESTIONS = [special_keys, modifier_bits, modifiers_when, release_character, modifiers_outside,
+             ignore_key_repeat, set_key_repeat, shift_tab, ctrl_keys, altgr, dead_keys, compose,
+             beyond_latin1, keypad, lone_modifiers, never_delivered, focus]
 
 
 def answered(atlas):

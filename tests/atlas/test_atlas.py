@@ -1126,6 +1126,8 @@ class Questions(unittest.TestCase):
             ("ignore-key-repeat", "us", "a held, repeats reported", "x11", "glut",
              "keyboard 97 0 50 60\nkeyboard 97 0 50 60\nkeyboardUp 97 0 50 60\n"),
             ("ctrl-keys", "us", "Ctrl+A", "x11", "glut", "keyboard 97 2 50 60\n"),
+            ("release-character", "us", "Shift then a pressed, Shift released first", "wine",
+             "glut", "keyboard 65 1 50 60\r\nkeyboardUp 65 0 50 60\r\n"),
             ("altgr", "de", "AltGr+q: @", "x11", "glut", "keyboard 113 0 50 60\n"),
             ("altgr", "de", "AltGr+e: €", "x11", "glut", "keyboard 128 0 50 60\n"),
             ("dead-keys", "de", "dead acute, then e", "x11", "glut", "keyboard 233 0 50 60\n"),
