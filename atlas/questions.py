@@ -547,8 +547,8 @@ def focus(atlas):
         "id": "focus",
         "question": "What does a program get for a key held while the focus moves away or "
                     "comes back?",
-        "sources": [source("Syncing key releases missed while the window had no focus (Wine's "
-                           "merge requests)",
+        "sources": [source("A Wine merge request on key releases a program missed while X "
+                           "had its window's focus grabbed (the wine-gitlab list)",
                            "https://list.winehq.org/mailman3/hyperkitty/list/"
                            "wine-gitlab@winehq.org/message/V65MZGCNQQHGYVVGSP6QXFHMAH4VICAY")],
         "words": ["focus", "stuck key", "key release", "alt+tab", "lost"],
