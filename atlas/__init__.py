@@ -13,6 +13,8 @@ before it (and the bench's desktops):
     glut      GLUT's calls in words
     findings  the findings, each built from the rows that show it: a
               module for each kind
+    questions GLUT programmers' questions, each with its source, answered
+              from the cells that show it
     keyboards the keyboards' geometry
     pictures  the keyboard pictures (SVG)
     markdown  docs/keys.md and the tables of each layout
@@ -22,5 +24,6 @@ before it (and the bench's desktops):
 
 `python3 -m atlas` (__main__.py) is the command line; scripts/atlas.sh runs it."""
 
-ORDER = ("gluts", "rows", "runner", "data", "measure", "text", "glut", "findings", "keyboards", "pictures",
+ORDER = ("gluts", "rows", "runner", "data", "measure", "text", "glut", "findings", "questions",
+         "keyboards", "pictures",
          "markdown", "page", "draw", "columns", "__main__")

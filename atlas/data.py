@@ -1,9 +1,12 @@
 """docs/keys.json: reading its cells and their null reasons, writing it,
 and building it from a measurement and the atlas before it."""
 
+import functools
 import json
 import os
 import re
+import subprocess
+import tarfile
 
 from atlas import gluts
 from atlas import rows as atlas_rows
@@ -143,6 +146,86 @@ def kept_or_measured(measured, column, index, row, before, old, read, why):
     return "not measured yet"
 
 
+# Where a GLUT's headers are, beside its record's tarball: Debian's packages
+# of freeglut and of Emscripten, and Debian's older source as tests/releases
+# unpacks it into the cache.
+DEBIAN_HEADERS = "/usr/include/GL"
+EMSCRIPTEN_HEADERS = "/usr/share/emscripten/system/include/GL"
+HEADER_NAMES = ("glut.h", "freeglut_std.h", "freeglut_ext.h")
+DEFINE = re.compile(r"^#\s*define\s+(GLUT_(?:KEY|ACTIVE)_\w+)\s+(0x[0-9A-Fa-f]+|\d+)\b", re.M)
+
+
+def header_texts(record):
+    """(where, {name: text}) of a GLUT's headers, or None where its source
+    is not on this machine."""
+    if record.tarball:
+        setting, name, version, _ = record.tarball
+        path = os.path.join(os.environ.get(setting, ""), "%s-%s.tar.xz" % (name, version))
+        if not os.path.exists(path):
+            return None
+        with tarfile.open(path) as archive:
+            texts = {}
+            for header in HEADER_NAMES:
+                try:
+                    member = archive.extractfile("%s-%s/include/GL/%s" % (name, version, header))
+                except KeyError:
+                    continue
+                texts[header] = member.read().decode("latin-1")
+        return "include/GL of %s-%s.tar.xz" % (name, version), texts
+    if record.release == gluts.DEBIAN_RELEASE:
+        folder, where = DEBIAN_HEADERS, "Debian 12's freeglut3-dev, /usr/include/GL"
+    elif record.debian:
+        cache = os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache")
+        folder = os.path.join(cache, "vostrel", "freeglut-" + record.release, "src", "include",
+                              "GL")
+        where = "include/GL of Debian's source package %s" % record.debian[1]
+    else:
+        folder, where = EMSCRIPTEN_HEADERS, "Debian 12's emscripten, system/include/GL"
+    texts = {}
+    for header in HEADER_NAMES:
+        if os.path.exists(os.path.join(folder, header)):
+            with open(os.path.join(folder, header), encoding="latin-1") as f:
+                texts[header] = f.read()
+    return (where, texts) if texts else None
+
+
+@functools.lru_cache(maxsize=None)
+def glut_headers():
+    """{release: {"from", "keys", "modifiers"}}: every GLUT_KEY_ (the
+    special keys) and GLUT_ACTIVE_ value each GLUT's headers define, for the
+    GLUTs whose source is on this machine."""
+    found = {}
+    for record in gluts.GLUTS:
+        read = header_texts(record)
+        if read is None:
+            continue
+        where, texts = read
+        defined = {}
+        for header in HEADER_NAMES:
+            for name, value in DEFINE.findall(texts.get(header, "")):
+                defined.setdefault(name, int(value, 0))
+        release = record.release
+        if release == gluts.EMSCRIPTEN.rstrip("-"):
+            release = gluts.EMSCRIPTEN + gluts.debian_version("emscripten")
+        found[release] = {
+            "from": "%s (%s)" % (where, ", ".join(h for h in HEADER_NAMES if h in texts)),
+            "keys": {n: v for n, v in defined.items()
+                     if n.startswith("GLUT_KEY_") and not n.startswith("GLUT_KEY_REPEAT_")},
+            "modifiers": {n: v for n, v in defined.items() if n.startswith("GLUT_ACTIVE_")}}
+    return found
+
+
+@functools.lru_cache(maxsize=None)
+def wine_version():
+    """What `wine --version` says, or None without Wine."""
+    try:
+        done = subprocess.run(["wine", "--version"], capture_output=True, text=True, timeout=60,
+                              check=True)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    return done.stdout.strip() or None
+
+
 def build(old, measured, columns, positions, glut=None):
     """The atlas from the rows' definitions, the new measurements
     ({column: {row index: bytes or reason}}, vostrel's and the probe's in
@@ -230,7 +313,12 @@ def build(old, measured, columns, positions, glut=None):
                  "once in \"nulls\". A native column (sway-native) is the Wayland desktop "
                  "with vostrel and the probe built against freeglut's own Wayland backend "
                  "and started on the compositor without Xwayland; a program that ends as it "
-                 "starts makes its cells null, with its status and its message.",
+                 "starts makes its cells null, with its status and its message. A row's "
+                 "\"said\" is its keys as people name them (Shift+Tab, keypad 5, NumLock "
+                 "off), its \"keys\" the bench's typing words (xdotool's, X keycodes as "
+                 "numbers). \"glut_headers\" holds, by release, every GLUT_KEY_ and "
+                 "GLUT_ACTIVE_ value its headers define and which headers they were; "
+                 "\"wine\" what `wine --version` said where the Win32 columns ran.",
         "desktops": columns,
         "gluts": {column: gluts.glut_of(column).as_json() for column in columns},
         "locales": locales(columns),
@@ -238,6 +326,11 @@ def build(old, measured, columns, positions, glut=None):
         "markers": [keys for keys, _ in runner.MARKERS],
         "nulls": rules,
         "keymaps": keymaps,
+        # A copy of the headers' values, which stay cached as read.
+        "glut_headers": {**old.get("glut_headers", {}), **json.loads(json.dumps(glut_headers()))},
+        # Wine's version when a column under it was measured now.
+        "wine": (wine_version() if any(gluts.glut_of(c).backend == gluts.WIN32 for c in measured)
+                 else None) or old.get("wine"),
         "rows": rows,
     }
 

@@ -11,7 +11,8 @@ from atlas.text import page_name
 
 def outputs(atlas):
     """Every file the atlas draws, by its path under docs/."""
-    found = {"keys.md": markdown.markdown(atlas)}
+    found = {"keys.md": markdown.markdown(atlas),
+             "questions.md": markdown.questions_markdown(atlas)}
     for layout in layouts(atlas):
         found["keys/%s.md" % page_name(layout)] = markdown.layout_markdown(atlas, layout)
         found["keys/%s-glut.md" % page_name(layout)] = markdown.glut_markdown(atlas, layout)

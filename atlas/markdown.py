@@ -6,11 +6,12 @@ import html
 import re
 import urllib.parse
 
-from atlas import findings, glut
+from atlas import findings, glut, questions
 from atlas.data import (REFERENCE, cell, covering, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, release_differs)
+from atlas.findings.common import wine_said
 from atlas.text import escaped, from_said, layout_title, locales_of, md_text, page_name
-from atlas.gluts import implementation
+from atlas.gluts import WIN32, implementation
 
 
 def md_cell(text):
@@ -48,9 +49,10 @@ def glut_markdown(atlas, layout):
            "each desktop, one a line: the callback, the key (a character as itself and its "
            "number, a special key by freeglut's name), then the mask of glutGetModifiers() "
            "by names where it is not 0. What vostrel wrote for the same keys is in "
-           "[its tables](%s.md). The last column names the desktops whose calls are not "
-           "x11's, those that call the same together: a desktop it does not name calls what "
-           "x11 calls. Do not edit this page." % page_name(layout), "",
+           "[its tables](%s.md); the questions GLUT programmers ask, answered: "
+           "[questions.md](../questions.md). The last column names the desktops whose calls "
+           "are not x11's, those that call the same together: a desktop it does not name "
+           "calls what x11 calls. Do not edit this page." % page_name(layout), "",
            glut.MASK_WORD, ""]
     out += locale_note(atlas, layout)
     out += sections(atlas, layout, calls_table)
@@ -91,20 +93,30 @@ def against_x11(rows, label, shown, drawn, same, by_release):
             if column != REFERENCE and not same(row, column):
                 differing.setdefault(drawn(row, column), []).append(
                     column + ("\\*" if by_release(row, column) else ""))
-        out.append("| %s | <code>%s</code> | %s | %s | %s |" % (
-            md_text(label(row)), md_text(row["keys"]), ", ".join(row["locks"]) or "",
+        out.append("| %s | %s | %s | %s | %s |" % (
+            md_text(label(row)), details(row), ", ".join(row["locks"]) or "",
             drawn(row, REFERENCE), "<br>".join("**%s**: %s" % (", ".join(columns), text)
                                               for text, columns in differing.items())))
     return out
+
+
+def details(row):
+    """A row's typing words (xdotool's; a number is an X keycode) and, where
+    people's name for it is not the bench's, the bench's: its group and name."""
+    words = "<code>%s</code>" % md_text(row["keys"])
+    if row["group"] == "sweep" or row["name"] == row["said"]:
+        return words
+    return "%s<br>%s: %s" % (words, md_text(row["group"]), md_text(row["name"]))
 
 
 def locale_note(atlas, layout):
     found = locales_of(atlas, layout)
     if not found:
         return []
-    return ["Windows programs take their code page from the locale they start in: on %s "
-            "every row of this layout was typed in that locale." % "; on ".join(
-                "%s in %s" % (column, md_text(said)) for column, said in found.items()), ""]
+    return ["Windows programs take their code page from the locale they start in, under %s "
+            "as under Windows: on %s every row of this layout was typed in that locale."
+            % (wine_said(atlas), "; on ".join(
+                "%s in %s" % (column, md_text(said)) for column, said in found.items())), ""]
 
 
 def groups(rows):
@@ -114,11 +126,6 @@ def groups(rows):
         key = (row["layout"], tuple(sorted(row.get("env", {}).items())))
         found.setdefault(key, []).append(row)
     return found
-
-
-def key_label(atlas, layout, code):
-    syms = atlas["keymaps"][layout][str(code)]
-    return " ".join(s for s in syms[:3] if s) or "unmapped"
 
 
 def on_the_page(layout):
@@ -135,6 +142,8 @@ def markdown(atlas):
            "differs. Do not edit this page; rerun the script.", "",
            "**[The atlas as a page](index.html)**: pick a layout and a desktop, press a key, and "
            "read what every desktop delivers for it.", "",
+           "**[Questions GLUT programmers ask](questions.md)** about the keyboard, each with "
+           "where it was asked, answered by desktop and GLUT from these cells.", "",
            "Desktops: " + ", ".join("`%s`" % c for c in columns) + ". Before the keys are "
            "typed the pointer rests at (50,60) of the window where the desktop lets it be "
            "placed; elsewhere the lines report where the desktop put it: " +
@@ -142,14 +151,15 @@ def markdown(atlas):
                      if p != "(50,60)") + ".", "",
            "## Findings", ""]
     out += ["- " + text for text in findings.statements(atlas)]
-    out += ["", "## By layout: GNOME Shell, KDE Plasma on Wayland and Windows against x11", "",
+    out += ["", "## By layout: GNOME Shell, KDE Plasma on Wayland and Windows under %s against "
+            "x11" % wine_said(atlas), "",
             "Of each layout's swept cells that x11 has, how many each desktop has, and how "
             "many differ from x11's, by how: Ctrl with a key writes the control byte of the "
-            "US layout's letter on that key; under Windows a character comes as its byte in "
+            "US layout's letter on that key; under Windows (%s) a character comes as its byte in "
             "the code page of the locale (`locales` in keys.json), as `?`, or as another "
             "character (a look-alike); the desktop keeps the key for itself; or otherwise. "
             "—: not typed there (`wine-1252` types the layouts whose locale has a code page "
-            "other than 1252).", ""]
+            "other than 1252)." % wine_said(atlas), ""]
     out += findings.desktops.elsewhere_table(atlas)
     out += ["", "## Legend", "",
             "- Each cell is what vostrel wrote, one line a `code` span: printable ASCII as it "
@@ -165,8 +175,12 @@ def markdown(atlas):
             "freeglut 3.4.0.",
             "- Rows marked *by form* hold a key down: the number of repeats depends on timing, "
             "so the check matches the repeated lines, not their count.",
-            "- Keys are xdotool words; a number is an X keycode (`108` is the right Alt key, "
-            "AltGr where the layout has a third level). Locks are on only for the row's lines.", ""]
+            "- A row is named as people name its keys (`Shift+Tab`, `keypad 5, NumLock off`, "
+            "`Shift+ä (keycode 48, de)`: a swept key by its symbol and level); beside it, its "
+            "keys as the bench types them, xdotool words, where a number is an X keycode "
+            "(`108` is the right Alt key, AltGr where the layout has a third level), and the "
+            "bench's own name of the row where it is another. Locks are on only for the "
+            "row's lines.", ""]
     out += gluts_table(atlas)
     out += ["## The tables, by layout", ""]
     out += ["- [%s](keys/%s.md), and what GLUT calls: [its calls](keys/%s-glut.md)"
@@ -198,7 +212,8 @@ def gluts_table(atlas):
         own = glut_of(atlas, column)
         out.append("| `%s` | %s | %s | %s | %s |" % (
             column, implementation(own["release"]), md_text(from_said(column, own, "`")),
-            own["backend"],
+            own["backend"] + (", under %s" % wine_said(atlas) if own["backend"] == WIN32
+                              else ""),
             "" if own["desktop"] == column else "`%s`" % own["desktop"]))
     return out + [""]
 
@@ -209,7 +224,8 @@ def layout_markdown(atlas, layout):
     out = ["# What GLUT delivers on %s" % layout_title(layout, {}), "",
            "Generated by `scripts/atlas.sh` from `docs/keys.json`; see [the findings and the "
            "legend](../keys.md) and [the page](../%s); what GLUT itself calls for the same "
-           "keys: [%s-glut.md](%s-glut.md). The last column names the desktops whose bytes "
+           "keys: [%s-glut.md](%s-glut.md); the questions GLUT programmers ask, answered: "
+           "[questions.md](../questions.md). The last column names the desktops whose bytes "
            "are not x11's, those that wrote the same together: a desktop it does not name "
            "wrote what x11 wrote, but for the line end and the pointer position. Do not edit "
            "this page." % (on_the_page(layout), page_name(layout), page_name(layout)), ""]
@@ -232,12 +248,11 @@ def sections(atlas, layout, draw):
         swept = [r for r in rows if r["group"] == "sweep"]
         if named:
             out += ["## %s" % title, ""]
-            out += draw(atlas, named, lambda row: "%s: %s" % (row["group"], row["name"]) +
+            out += draw(atlas, named, lambda row: row["said"] +
                         (" *by form*" if row.get("by_form") else ""))
         if swept:
             out += ["## Every key of %s" % title, ""]
-            out += draw(atlas, swept, lambda row: "%d %s (%s)" % (
-                row["keycode"], row["level"], key_label(atlas, layout, row["keycode"])))
+            out += draw(atlas, swept, lambda row: row["said"])
     return out
 
 
@@ -274,3 +289,29 @@ def notes(atlas, rows):
     for because, columns in whole.items():
         out.append("- null on %s: %s" % (", ".join(columns), md_text(because)))
     return out + [""] if out else []
+
+
+def questions_markdown(atlas):
+    """docs/questions.md: each question, where it was asked, and its answer
+    by desktop and GLUT."""
+    out = ["# Questions GLUT programmers ask about the keyboard", "",
+           "Generated by `scripts/atlas.sh` from `docs/keys.json`: each question as GLUT "
+           "programmers asked it in public (the reports are named), answered by desktop and "
+           "GLUT from the cells of [the atlas](keys.md) that show it; rows are named as in its "
+           "tables. The atlas stops drawing when an answer no longer holds. Do not edit this "
+           "page.", ""]
+    by_glut = {}
+    for column in atlas["desktops"]:
+        by_glut.setdefault(implementation(glut_of(atlas, column)["release"]), []).append(column)
+    out += ["The GLUT of each column: " + "; ".join(
+        "%s: %s" % (glut_name, ", ".join(questions.column_said(atlas, c) for c in columns))
+        for glut_name, columns in by_glut.items()) + ".", ""]
+    for question in questions.answered(atlas):
+        out += ["## %s" % html.escape(question["question"], quote=False), "",
+                "Asked in: " + "; ".join("[%s](%s)" % (html.escape(s["title"], quote=False),
+                                                       s["url"])
+                                         for s in question["sources"]), ""]
+        out += ["- " + html.escape(a["text"], quote=False).replace("|", "&#124;")
+                for a in question["answer"]]
+        out.append("")
+    return "\n".join(out).rstrip("\n") + "\n"

@@ -10,7 +10,7 @@ import json
 import os
 import re
 
-from atlas import findings, glut
+from atlas import findings, glut, questions
 from atlas import rows as atlas_rows
 from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, locale, null_reason, release_differs, sweep_levels)
@@ -148,7 +148,7 @@ def layout_data(atlas, layout):
         keys[str(code)] = {level: cells(atlas, row, values) for level, row in levels.items()}
     named = [[r["group"] + ("" if not r.get("env") else " (%s)" % ", ".join(
         "%s=%s" % item for item in sorted(r["env"].items()))), r["name"], r["keys"],
-        ", ".join(r["locks"]), cells(atlas, r, values)]
+        ", ".join(r["locks"]), cells(atlas, r, values), r["said"]]
         for r in atlas["rows"] if r["layout"] == layout and r["group"] != "sweep"]
     return {"layout": layout, "title": layout_title(layout, {}),
             "board": board, "extra": extra, "keys": keys,
@@ -268,6 +268,7 @@ def index_html(atlas):
                          "atlas/%s.js" % page_name(layout)]
                         for layout in layouts(atlas)],
             "findings": [headline(text) for text in findings.statements(atlas)],
+            "questions": questions.answered(atlas),
             "masks": glut.MASK_WORD, "special": glut.SPECIAL_KEYS,
             "maskBits": glut.MASK_BITS}
     return (source("page.html")

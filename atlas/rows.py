@@ -4,7 +4,7 @@ each desktop wrote for it is measured (runner.py) into docs/keys.json."""
 
 from atlas.gluts import desktop_column, release_columns, repeats_by_chance, sweeping_columns
 from desktops import DESKTOPS, of_kind
-from desktops.keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap
+from desktops.keymap import LOCKS, MODIFIER_KEYCODES, MODIFIER_OF, Keymap, printable
 
 ALTGR = 108  # the right Alt key: AltGr on layouts that have one
 LOCK_KEYCODES = {"CapsLock": 66, "NumLock": 77}
@@ -110,8 +110,11 @@ def xkb_args(layout):
     return " ".join(args)
 
 
-def row(group, name, keys, layout="us", locks=(), env=None, note=None, by_form=False):
-    found = {"group": group, "name": name, "keys": keys, "layout": layout, "locks": list(locks)}
+def row(group, name, keys, layout="us", locks=(), env=None, note=None, by_form=False, said=None):
+    """A row: `said` is its keys as people name them (Shift+Tab, Ctrl+S), its
+    name where that is how they do."""
+    found = {"group": group, "name": name, "keys": keys, "layout": layout, "locks": list(locks),
+             "said": said or name}
     if env:
         found["env"] = dict(env)
     if note:
@@ -119,6 +122,33 @@ def row(group, name, keys, layout="us", locks=(), env=None, note=None, by_form=F
     if by_form:
         found["by_form"] = True
     return found
+
+
+# X's names of keys, as people name the keys.
+PEOPLE = {"space": "Space", "BackSpace": "Backspace", "Return": "Enter", "Prior": "Page Up",
+          "Next": "Page Down", "Print": "Print Screen", "Add": "+", "Subtract": "-",
+          "Multiply": "*", "Divide": "/", "Decimal": ".", "Separator": ",", "Equal": "="}
+
+
+def sym_said(sym):
+    """A key's symbol as people name the key: ä, Enter, keypad 5, dead acute."""
+    if sym.startswith("KP_"):
+        return "keypad " + PEOPLE.get(sym[3:], sym[3:])
+    if sym.startswith("dead_"):
+        return "dead " + sym[5:].replace("_", " ")
+    if sym in PEOPLE:
+        return PEOPLE[sym]
+    return printable(sym) or sym
+
+
+def sweep_said(code, level, syms, layout):
+    """A sweep row as people name it: "Shift+ä (keycode 48, de)"; a keypad
+    key by its digit, "keypad 8, NumLock off (keycode 80, us)"."""
+    key, lock = sym_said(syms[0]), ""
+    if syms[0].startswith("KP_") and (syms[1] or "").startswith("KP_") and syms[1] != syms[0]:
+        key, lock = sym_said(syms[1]), ", NumLock off"
+    return "%s%s%s (keycode %d, %s)" % ("" if level == "alone" else level + "+", key, lock, code,
+                                         layout)
 
 
 KEYPAD = [(79, "7"), (80, "8"), (81, "9"), (83, "4"), (84, "5"), (85, "6"), (87, "1"), (88, "2"),
@@ -129,21 +159,22 @@ KEYPAD = [(79, "7"), (80, "8"), (81, "9"), (83, "4"), (84, "5"), (85, "6"), (87,
 def named_rows():
     us = "US"
     rows = [
-        row(us, "a letter", "key g"),
-        row(us, "a digit", "key 7"),
-        row(us, "punctuation", "key comma"),
-        row(us, "Shift and a digit", "key shift+10"),
-        row(us, "space", "key space"),
-        row(us, "Shift", "key shift+g"),
-        row(us, "Ctrl", "key ctrl+g"),
-        row(us, "Alt", "key alt+g"),
-        row(us, "Ctrl+Alt", "key ctrl+alt+g"),
-        row(us, "Shift+Ctrl", "key shift+ctrl+g"),
-        row(us, "Shift+Alt", "key shift+alt+g"),
-        row(us, "Shift+Ctrl+Alt", "key shift+ctrl+alt+g"),
+        row(us, "a letter", "key g", said="g"),
+        row(us, "a digit", "key 7", said="7"),
+        row(us, "punctuation", "key comma", said=","),
+        row(us, "Shift and a digit", "key shift+10", said="Shift+1"),
+        row(us, "space", "key space", said="Space"),
+        row(us, "Shift", "key shift+g", said="Shift+G"),
+        row(us, "Ctrl", "key ctrl+g", said="Ctrl+G"),
+        row(us, "Alt", "key alt+g", said="Alt+G"),
+        row(us, "Ctrl+Alt", "key ctrl+alt+g", said="Ctrl+Alt+G"),
+        row(us, "Shift+Ctrl", "key shift+ctrl+g", said="Shift+Ctrl+G"),
+        row(us, "Shift+Alt", "key shift+alt+g", said="Shift+Alt+G"),
+        row(us, "Shift+Ctrl+Alt", "key shift+ctrl+alt+g",
+            said="Shift+Ctrl+Alt+G"),
         row(us, "Ctrl+A", "keydown ctrl key a keyup ctrl"),
         row(us, "Ctrl+A, Ctrl released first", "keydown ctrl keydown a keyup ctrl keyup a"),
-        row(us, "Ctrl+J: a line feed", "key ctrl+j"),
+        row(us, "Ctrl+J: a line feed", "key ctrl+j", said="Ctrl+J"),
         row(us, "Ctrl+M", "key ctrl+m"),
         row(us, "Ctrl+Space", "key ctrl+space"),
         row(us, "Ctrl+2", "key ctrl+2"),
@@ -159,22 +190,22 @@ def named_rows():
         row(us, "Shift+Tab", "key shift+23"),
         row(us, "Enter", "key Return"),
         row(us, "keypad Enter", "key KP_Enter"),
-        row(us, "F1 twice: the repeat switch", "key F1 key F1"),
+        row(us, "F1 twice: the repeat switch", "key F1 key F1", said="F1 twice"),
         row(us, "F2", "key F2"),
         row(us, "Shift+F2", "key shift+F2"),
         row(us, "Up", "key Up"),
         row(us, "Ctrl+Up", "key ctrl+Up"),
-    ] + [row(us, name, "key " + name) for name in (
+    ] + [row(us, name, "key " + name, said=PEOPLE.get(name)) for name in (
         "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "Down", "Left", "Right",
         "Home", "End", "Prior", "Next", "Insert", "Pause", "Print", "Menu")] + [
-        row(us, "a pressed and released", "keydown a keyup a"),
+        row(us, "a pressed and released", "keydown a keyup a", said="a"),
         row(us, "a released after Shift", "keydown a keydown shift keyup shift keyup a"),
         row(us, "a released while Shift is held", "keydown shift keydown a keyup a keyup shift"),
         row(us, "Shift then a pressed, Shift released first",
             "keydown shift keydown a keyup shift keyup a"),
         row(us, "a then Shift pressed, a released first",
             "keydown a keydown shift keyup a keyup shift"),
-        row(us, "b pressed and released", "keydown b keyup b"),
+        row(us, "b pressed and released", "keydown b keyup b", said="b"),
         row(us, "Shift alone", "key 50"),
         row(us, "Ctrl alone", "key 37"),
         row(us, "Alt alone", "key 64"),
@@ -194,44 +225,55 @@ def named_rows():
         # ignored (REPEATS_BY_CHANCE).
         row(us, "a held, repeats ignored (F1 before and after)",
             "key F1 keydown a %s keyup a key F1" % HOLD, note=BY_FORM, by_form=True),
-        row(us, "CapsLock on: a letter", "key 42", locks=["CapsLock"]),
-        row(us, "CapsLock on: Shift and a letter", "key shift+42", locks=["CapsLock"]),
-        row(us, "CapsLock on: a digit", "key 17", locks=["CapsLock"]),
-        row(us, "CapsLock on: Ctrl and a letter", "key ctrl+54", locks=["CapsLock"]),
-        row(us, "NumLock on: a letter", "key 42", locks=["NumLock"]),
-        row(us, "NumLock on: Shift and a letter", "key shift+42", locks=["NumLock"]),
-        row(us, "NumLock on: Ctrl and a letter", "key ctrl+42", locks=["NumLock"]),
-        row(us, "NumLock on: Alt and a letter", "key alt+42", locks=["NumLock"]),
-        row(us, "NumLock on: Ctrl+Alt+Insert", "key ctrl+alt+Insert", locks=["NumLock"]),
-        row(us, "both locks on: a letter", "key 42", locks=["CapsLock", "NumLock"]),
-        row(us, "both locks on: keypad 1", "key 87", locks=["CapsLock", "NumLock"]),
+        row(us, "CapsLock on: a letter", "key 42", locks=["CapsLock"], said="g, CapsLock on"),
+        row(us, "CapsLock on: Shift and a letter", "key shift+42", locks=["CapsLock"],
+            said="Shift+G, CapsLock on"),
+        row(us, "CapsLock on: a digit", "key 17", locks=["CapsLock"], said="8, CapsLock on"),
+        row(us, "CapsLock on: Ctrl and a letter", "key ctrl+54", locks=["CapsLock"],
+            said="Ctrl+C, CapsLock on"),
+        row(us, "NumLock on: a letter", "key 42", locks=["NumLock"], said="g, NumLock on"),
+        row(us, "NumLock on: Shift and a letter", "key shift+42", locks=["NumLock"],
+            said="Shift+G, NumLock on"),
+        row(us, "NumLock on: Ctrl and a letter", "key ctrl+42", locks=["NumLock"],
+            said="Ctrl+G, NumLock on"),
+        row(us, "NumLock on: Alt and a letter", "key alt+42", locks=["NumLock"],
+            said="Alt+G, NumLock on"),
+        row(us, "NumLock on: Ctrl+Alt+Insert", "key ctrl+alt+Insert", locks=["NumLock"],
+            said="Ctrl+Alt+Insert, NumLock on"),
+        row(us, "both locks on: a letter", "key 42", locks=["CapsLock", "NumLock"],
+            said="g, CapsLock and NumLock on"),
+        row(us, "both locks on: keypad 1", "key 87", locks=["CapsLock", "NumLock"],
+            said="keypad 1, CapsLock and NumLock on"),
     ]
     for locks in ([], ["NumLock"]):
         state = "on" if locks else "off"
         rows += [row("keypad", "keypad %s, NumLock %s" % (label, state), "key %d" % code,
                      locks=locks) for code, label in KEYPAD]
         rows.append(row("keypad", "Shift and keypad 1, NumLock %s" % state, "key shift+87",
-                        locks=locks))
+                        locks=locks, said="Shift+keypad 1, NumLock %s" % state))
     de = "German"
     rows += [
         row(de, "ö", "key 47", "de"),
         row(de, "ä", "key 48", "de"),
         row(de, "ü", "key 34", "de"),
-        row(de, "Ä (Shift)", "key shift+48", "de"),
-        row(de, "Ctrl and ä", "key ctrl+48", "de"),
+        row(de, "Ä (Shift)", "key shift+48", "de", said="Shift+ä"),
+        row(de, "Ctrl and ä", "key ctrl+48", "de", said="Ctrl+ä"),
         row(de, "ß", "key 20", "de"),
-        row(de, "y and z swapped: the key of US y", "key 29", "de"),
-        row(de, "AltGr+q: @", "key %d+24" % ALTGR, "de"),
-        row(de, "AltGr+e: €", "key %d+26" % ALTGR, "de"),
+        row(de, "y and z swapped: the key of US y", "key 29", "de", said="z (the key of US y)"),
+        row(de, "AltGr+q: @", "key %d+24" % ALTGR, "de", said="AltGr+q"),
+        row(de, "AltGr+e: €", "key %d+26" % ALTGR, "de", said="AltGr+e"),
         row(de, "AltGr alone", "key %d" % ALTGR, "de"),
         row(de, "AltGr then q pressed, AltGr released first",
             "keydown %d keydown 24 keyup %d keyup 24" % (ALTGR, ALTGR), "de"),
         row(de, "q then AltGr pressed, q released first",
             "keydown 24 keydown %d keyup 24 keyup %d" % (ALTGR, ALTGR), "de"),
-        row(de, "dead acute, then e", "key 21 key 26", "de"),
-        row(de, "dead circumflex, then e", "key 49 key 26", "de"),
-        row(de, "dead grave (Shift), then a", "key shift+21 key 38", "de"),
-        row(de, "dead circumflex twice", "key 49 key 49", "de"),
+        row(de, "dead acute, then e", "key 21 key 26", "de", said="´ (dead acute), then e"),
+        row(de, "dead circumflex, then e", "key 49 key 26", "de",
+            said="^ (dead circumflex), then e"),
+        row(de, "dead grave (Shift), then a", "key shift+21 key 38", "de",
+            said="Shift+´ (dead grave), then a"),
+        row(de, "dead circumflex twice", "key 49 key 49", "de",
+            said="^ (dead circumflex) twice"),
     ]
     fr = "French"
     rows += [
@@ -239,21 +281,22 @@ def named_rows():
         row(fr, "the digit row", " ".join("key %d" % c for c in range(10, 20)), "fr"),
         row(fr, "the digit row with Shift", " ".join("key shift+%d" % c for c in range(10, 20)),
             "fr"),
-        row(fr, "AltGr+0: @", "key %d+19" % ALTGR, "fr"),
-        row(fr, "dead circumflex, then e", "key 34 key 26", "fr"),
+        row(fr, "AltGr+0: @", "key %d+19" % ALTGR, "fr", said="AltGr+0"),
+        row(fr, "dead circumflex, then e", "key 34 key 26", "fr",
+            said="^ (dead circumflex), then e"),
     ]
     ru = "Russian"
     rows += [
-        row(ru, "a Cyrillic letter: ф", "key 38", "ru"),
-        row(ru, "Shift and ф", "key shift+38", "ru"),
-        row(ru, "Ctrl and ф", "key ctrl+38", "ru"),
-        row(ru, "a digit", "key 10", "ru"),
+        row(ru, "a Cyrillic letter: ф", "key 38", "ru", said="ф"),
+        row(ru, "Shift and ф", "key shift+38", "ru", said="Shift+ф"),
+        row(ru, "Ctrl and ф", "key ctrl+38", "ru", said="Ctrl+ф"),
+        row(ru, "a digit", "key 10", "ru", said="1"),
     ]
     gr = "Greek"
     rows += [
-        row(gr, "a Greek letter: α", "key 38", "gr"),
-        row(gr, "Shift and α", "key shift+38", "gr"),
-        row(gr, "Ctrl and α", "key ctrl+38", "gr"),
+        row(gr, "a Greek letter: α", "key 38", "gr", said="α"),
+        row(gr, "Shift and α", "key shift+38", "gr", said="Shift+α"),
+        row(gr, "Ctrl and α", "key ctrl+38", "gr", said="Ctrl+α"),
     ]
     compose = "us -option compose:ralt"
     rows += [
@@ -263,14 +306,14 @@ def named_rows():
     ]
     u = "UTF-8 charset"
     rows += [
-        row(u, "German ä", "key 48", "de", env=UTF8),
-        row(u, "German Ä", "key shift+48", "de", env=UTF8),
-        row(u, "German ß", "key 20", "de", env=UTF8),
-        row(u, "German AltGr+e: €", "key %d+26" % ALTGR, "de", env=UTF8),
-        row(u, "Russian ф", "key 38", "ru", env=UTF8),
-        row(u, "Russian Shift and ф", "key shift+38", "ru", env=UTF8),
-        row(u, "Russian Ctrl and ф", "key ctrl+38", "ru", env=UTF8),
-        row(u, "a letter", "key g", "us", env=UTF8),
+        row(u, "German ä", "key 48", "de", env=UTF8, said="ä"),
+        row(u, "German Ä", "key shift+48", "de", env=UTF8, said="Shift+ä"),
+        row(u, "German ß", "key 20", "de", env=UTF8, said="ß"),
+        row(u, "German AltGr+e: €", "key %d+26" % ALTGR, "de", env=UTF8, said="AltGr+e"),
+        row(u, "Russian ф", "key 38", "ru", env=UTF8, said="ф"),
+        row(u, "Russian Shift and ф", "key shift+38", "ru", env=UTF8, said="Shift+ф"),
+        row(u, "Russian Ctrl and ф", "key ctrl+38", "ru", env=UTF8, said="Ctrl+ф"),
+        row(u, "a letter", "key g", "us", env=UTF8, said="g"),
     ]
     # The focus words (desktops.base.FOCUS_WORDS) move the keyboard focus
     # the desktop's way; each row leaves it back on the program's window.
@@ -330,7 +373,8 @@ def sweep_rows(layout):
             if keymap.leaves_state(code, held):
                 continue
             found = row("sweep", "keycode %d %s" % (code, level),
-                        keys.replace("%d", "%s", 1) % word if "%d" in keys else keys, layout)
+                        keys.replace("%d", "%s", 1) % word if "%d" in keys else keys, layout,
+                        said=sweep_said(code, level, table[code], layout))
             found["keycode"], found["level"] = code, level
             rows.append(found)
     return rows

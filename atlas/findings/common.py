@@ -13,6 +13,15 @@ class Gone(Exception):
     pass
 
 
+def wine_said(atlas):
+    """Wine as keys.json records it, "Wine 8.0": said wherever a column run
+    under it stands for Windows."""
+    version = atlas.get("wine")
+    if not version:
+        return "Wine (its version not recorded)"
+    return "Wine " + version.split()[0].removeprefix("wine-")
+
+
 def cell(atlas, layout, name, column, env=None):
     for row in atlas["rows"]:
         if row["layout"] == layout and row["name"] == name and row.get("env") == env:
@@ -103,12 +112,12 @@ def calls_of(atlas, layout, name, label=None):
 
 
 def row_said(row):
-    """A named row as a finding names it: "Ctrl+A", "ä (de)", "German ä
-    (de, a UTF-8 charset)"."""
+    """A named row as a finding names it, as people name its keys: "Ctrl+A",
+    "ä (de)", "ä (de, a UTF-8 charset)"."""
     where = [] if row["layout"] == "us" else [row["layout"]]
     if row.get("env", {}).get("_XKB_CHARSET") == "UTF-8":
         where.append("a UTF-8 charset")
-    return row["name"] + (" (%s)" % ", ".join(where) if where else "")
+    return row.get("said", row["name"]) + (" (%s)" % ", ".join(where) if where else "")
 
 
 def some(names, shown=6):

@@ -4,7 +4,7 @@ layout switch, the sweeps of every layout elsewhere, and the browsers."""
 from atlas import rows as atlas_rows
 from atlas.data import REFERENCE, differs, glut_cell, glut_of, locale, null_reason
 from atlas.data import cell as atlas_cell
-from atlas.findings.common import (LEVELS, Gone, calls_by_desktop, cell, chars, row_said,
+from atlas.findings.common import (LEVELS, Gone, calls_by_desktop, cell, chars, row_said, wine_said,
                                    said, said_calls, shown, some)
 from atlas.text import layout_title, md_text
 from desktops import DESKTOPS, of_kind
@@ -32,7 +32,7 @@ def wine(atlas):
     ]
     if not all(checks):
         raise Gone("Wine writes otherwise now: %s" % checks)
-    return ("**Windows (Wine) differs:** characters come in the code page of the locale the "
+    return ("**Windows under %s differs:** characters come in the code page of the locale the "
             "program runs in (€ is `\\x80` in code page 1252): in a Russian locale ф is "
             "`\\xf4` (code page 1251), in a Greek one α is `\\xe1` (1253); with a US locale "
             "(`wine-1252`) a character the code page lacks comes as `?` (ф) or a look-alike "
@@ -40,7 +40,8 @@ def wine(atlas):
             "combine; Ctrl+Alt with a letter writes nothing (Windows takes Ctrl+Alt for AltGr); "
             "CapsLock gives capitals but no `Shift Held`; Ctrl+Space is %s and Ctrl+2 writes "
             "nothing; Shift+Tab is a tab; keypad Delete with NumLock off writes `Pressed "
-            "Delete`; lines end in `\\r\\n`." % shown(chars(of("us", "Ctrl+Space"))))
+            "Delete`; lines end in `\\r\\n`." % (wine_said(atlas),
+                                                 shown(chars(of("us", "Ctrl+Space")))))
 
 
 def per_desktop(atlas):
@@ -210,10 +211,10 @@ def sweeps_elsewhere(atlas):
                      % (name, column, sum(totals.values()), layouts,
                         differences_said(totals) or "none",
                         sum(cells[layout][column] for layout in swept)))
-    return ("**Every layout on GNOME Shell, KDE Plasma on Wayland, Windows and in the "
-            "browsers, against x11** (each key alone, with Shift, with AltGr, and the keys of "
-            "the US letters with Ctrl; the table *By layout* has each layout): "
-            + "; ".join(parts) + ".")
+    return ("**Every layout on GNOME Shell, KDE Plasma on Wayland, Windows under %s and in "
+            "the browsers, against x11** (each key alone, with Shift, with AltGr, and the keys "
+            "of the US letters with Ctrl; the table *By layout* has each layout): "
+            % wine_said(atlas) + "; ".join(parts) + ".")
 
 
 def calls_among(atlas, layout, name, label, columns):

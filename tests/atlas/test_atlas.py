@@ -20,19 +20,23 @@ every named row and the whole sweep of the layout, on every run."""
 
 import ast
 import dataclasses
+import io
 import json
 import os
 import random
 import re
 import subprocess
 import sys
+import tarfile
+import tempfile
 import time
 import unittest
 import unittest.mock
 
 import atlas
 from atlas import data as atlas_data
-from atlas import draw, findings, glut, gluts, markdown, measure, page, pictures, runner, text
+from atlas import (draw, findings, glut, gluts, markdown, measure, page, pictures, questions,
+                   runner, text)
 from atlas import rows as atlas_rows
 from atlas.glut import without_release_masks
 from desktops import DESKTOPS
@@ -1023,6 +1027,240 @@ class Twins(unittest.TestCase):
                 self.assertEqual(shown["gluts"][column]["source"].endswith(
                     self.SAID + "atlas.%s.x86" % column), said)
         self.assertNotIn(self.SAID, "\n".join(markdown.gluts_table(data)), "no twin, no word")
+
+
+class Said(unittest.TestCase):
+    """Rows named as people name their keys."""
+
+    def test_a_swept_key_is_named_by_its_symbol_and_level(self):
+        cases = [  # keycode, level, the keymap's symbols, layout, the name
+            (48, "Shift", ["adiaeresis", "Adiaeresis", "dead_caron", None], "de",
+             "Shift+ä (keycode 48, de)"),
+            (48, "alone", ["adiaeresis", "Adiaeresis", "dead_caron", None], "de",
+             "ä (keycode 48, de)"),
+            (26, "AltGr", ["e", "E", "EuroSign", None], "de", "AltGr+e (keycode 26, de)"),
+            (21, "alone", ["dead_acute", "dead_grave", None, None], "de",
+             "dead acute (keycode 21, de)"),
+            (36, "Ctrl", ["Return", None, None, None], "us", "Ctrl+Enter (keycode 36, us)"),
+            (65, "alone", ["space", None, None, None], "us", "Space (keycode 65, us)"),
+            # A keypad key by its digit, where NumLock gives one.
+            (79, "Shift", ["KP_Home", "KP_7", None, None], "us",
+             "Shift+keypad 7, NumLock off (keycode 79, us)"),
+            (86, "alone", ["KP_Add", "KP_Add", None, None], "us", "keypad + (keycode 86, us)"),
+            (112, "alone", ["Prior", None, None, None], "us", "Page Up (keycode 112, us)"),
+            (124, "alone", ["XF86PowerOff", None, None, None], "us",
+             "XF86PowerOff (keycode 124, us)"),
+        ]
+        for code, level, syms, layout, want in cases:
+            with self.subTest(code=code, level=level, layout=layout):
+                self.assertEqual(atlas_rows.sweep_said(code, level, syms, layout), want)
+
+    def test_no_two_rows_of_a_start_read_the_same(self):
+        seen = {}
+        for row in atlas_rows.all_rows():
+            key = (row["layout"], json.dumps(row.get("env")), tuple(row["locks"]), row["said"])
+            self.assertNotIn(key, seen, "%r and %r are both said %r"
+                             % (seen.get(key), row["name"], row["said"]))
+            seen[key] = row["name"]
+
+    def test_a_table_names_a_row_as_said_with_its_typing_words_and_the_bench_s_name(self):
+        rows = [
+            {"group": "US", "name": "Shift", "said": "Shift+G", "keys": "key shift+g",
+             "layout": "us", "locks": []},
+            {"group": "US", "name": "Shift+Tab", "said": "Shift+Tab", "keys": "key shift+23",
+             "layout": "us", "locks": []},
+            {"group": "sweep", "name": "keycode 48 Shift", "said": "Shift+' (keycode 48, us)",
+             "keys": "keydown shift key 48 keyup shift", "layout": "us", "locks": [],
+             "keycode": 48, "level": "Shift"},
+        ]
+        labels = []
+        markdown.sections({"rows": rows}, "us", lambda atlas, some, label: labels.extend(
+            [label(row) for row in some]) or [])
+        self.assertEqual(labels, ["Shift+G", "Shift+Tab", "Shift+' (keycode 48, us)"])
+        self.assertEqual([markdown.details(row) for row in rows],
+                         ["<code>key shift+g</code><br>US: Shift", "<code>key shift+23</code>",
+                          "<code>keydown shift key 48 keyup shift</code>"])
+
+    def test_keys_json_keeps_said_beside_the_bench_s_name_and_words(self):
+        data = atlas_data.load(PATH)
+        defined = {atlas_data.identity(row): row for row in atlas_rows.all_rows()}
+        for row in data["rows"]:
+            self.assertEqual(row.get("said"), defined[atlas_data.identity(row)]["said"],
+                             "%s: run scripts/atlas.sh --desktop NAME" % row["name"])
+
+
+class GlutHeaders(unittest.TestCase):
+    """Each GLUT's GLUT_KEY_ and GLUT_ACTIVE_ values, read from its headers."""
+
+    HEADERS = {
+        "freeglut_std.h": "#define GLUT_KEY_F1 0x0001\n#  define  GLUT_KEY_LEFT   100\n"
+                          "#define GLUT_KEY_REPEAT_OFF 0x0000\n#define GLUT_ACTIVE_SHIFT 1\n"
+                          "/* #define GLUT_KEY_F2 2 is no define */\n",
+        "freeglut_ext.h": "#define GLUT_KEY_SHIFT_L            0x0070\n"
+                          "#define GLUT_ACTIVE_SUPER           0x0008\n"
+                          "#define GLUT_KEY_LEFT 999\n",
+    }
+
+    def test_values_come_from_a_glut_s_tarball_its_first_define_kept(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with tarfile.open(os.path.join(folder, "freeglut-9.9.tar.xz"), "w:xz") as archive:
+                for name, content in self.HEADERS.items():
+                    member = tarfile.TarInfo("freeglut-9.9/include/GL/" + name)
+                    member.size = len(content.encode())
+                    archive.addfile(member, io.BytesIO(content.encode()))
+            records = (gluts.freeglut("9.9", "0" * 64), gluts.freeglut("9.8", "0" * 64))
+            with unittest.mock.patch.object(gluts, "GLUTS", records), \
+                    unittest.mock.patch.dict(os.environ, {gluts.FREEGLUT_SOURCES: folder}):
+                atlas_data.glut_headers.cache_clear()
+                try:
+                    found = atlas_data.glut_headers()
+                finally:
+                    atlas_data.glut_headers.cache_clear()
+        # 9.8's tarball is not there: it is left out, not empty.
+        self.assertEqual(list(found), ["9.9"])
+        self.assertEqual(found["9.9"]["keys"], {"GLUT_KEY_F1": 1, "GLUT_KEY_LEFT": 100,
+                                                "GLUT_KEY_SHIFT_L": 112})
+        self.assertEqual(found["9.9"]["modifiers"], {"GLUT_ACTIVE_SHIFT": 1,
+                                                     "GLUT_ACTIVE_SUPER": 8})
+        self.assertIn("freeglut-9.9.tar.xz", found["9.9"]["from"])
+
+
+class Questions(unittest.TestCase):
+    """The questions, each answered from the cells that show it: a cell that
+    stops showing it stops the rendering, naming the question."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = atlas_data.load(PATH)
+
+    def test_each_names_its_source_and_answers_from_rows_and_columns_there(self):
+        names = {row["name"] for row in self.data["rows"]}
+        found = questions.answered(self.data)
+        self.assertEqual(len({q["id"] for q in found}), len(found), "an id twice")
+        for question in found:
+            with self.subTest(question["id"]):
+                self.assertTrue(question["sources"], "no source")
+                for source in question["sources"]:
+                    self.assertTrue(source["title"])
+                    self.assertRegex(source["url"], r"^https?://[^ ]+$")
+                self.assertTrue(question["answer"] and question["words"])
+                for entry in question["answer"]:
+                    self.assertTrue(entry["text"])
+                    self.assertEqual(sorted(set(entry["rows"]) - names), [])
+                    self.assertEqual(sorted(set(entry["columns"]) - set(self.data["desktops"])),
+                                     [])
+
+    def changed(self, layout, name, column, field, value):
+        """The atlas with one cell changed, as a context: put back after."""
+        # The row without an environment, where there is one.
+        row = min((r for r in self.data["rows"] if r["layout"] == layout and r["name"] == name),
+                  key=lambda r: bool(r.get("env")))
+        before = row[field].get(column)
+        test = self
+
+        class Changed:
+            def __enter__(self):
+                row[field][column] = value
+                return test.data
+
+            def __exit__(self, *_):
+                row[field][column] = before
+        return Changed()
+
+    def test_a_changed_cell_stops_the_question_it_proves(self):
+        press = "Pressed key : a at position : (50,60)\na key lifted\n"
+        cases = [  # the question, the row's layout and name, the column, field, its new cell
+            ("shift-tab", "us", "Shift+Tab", "x11", "glut",
+             "special 112 0 50 60\nkeyboard 9 1 50 60\nspecialUp 112 1 50 60\n"),
+            ("modifiers-when", "us", "Shift alone", "x11", "glut",
+             "special 112 1 50 60\nspecialUp 112 0 50 60\n"),
+            ("modifiers-when", "us", "Shift alone", "wine", "glut",
+             "special 112 0 50 60\r\nspecialUp 112 1 50 60\r\n"),
+            ("modifier-bits", "us", "CapsLock on: a letter", "x11", "glut",
+             "keyboard 71 0 50 60\nkeyboardUp 71 0 50 60\n"),
+            ("modifier-bits", "us", "NumLock on: a letter", "x11", "glut",
+             "keyboard 103 0 50 60\nkeyboardUp 103 0 50 60\n"),
+            ("ignore-key-repeat", "us", "a held, repeats ignored (F1 before and after)", "x11",
+             "wrote", "Repeates disabled\n" + press * 2 + "Repeats enabled\n"),
+            ("ignore-key-repeat", "us", "a held, repeats ignored (F1 before and after)",
+             "x11-3.8.0", "wrote", "Repeates disabled\n" + press * 2 + "Repeats enabled\n"),
+            ("ignore-key-repeat", "us", "a held, repeats reported", "x11", "glut",
+             "keyboard 97 0 50 60\nkeyboard 97 0 50 60\nkeyboardUp 97 0 50 60\n"),
+            ("ctrl-keys", "us", "Ctrl+A", "x11", "glut", "keyboard 97 2 50 60\n"),
+            ("release-character", "us", "Shift then a pressed, Shift released first", "wine",
+             "glut", "keyboard 65 1 50 60\r\nkeyboardUp 65 0 50 60\r\n"),
+            ("altgr", "de", "AltGr+q: @", "x11", "glut", "keyboard 113 0 50 60\n"),
+            ("altgr", "de", "AltGr+e: €", "x11", "glut", "keyboard 128 0 50 60\n"),
+            ("dead-keys", "de", "dead acute, then e", "x11", "glut", "keyboard 233 0 50 60\n"),
+            ("dead-keys", "de", "dead acute, then e", "wine", "glut",
+             "keyboard 180 0 50 60\r\nkeyboard 101 0 50 60\r\n"),
+            ("beyond-latin1", "ru", "a Cyrillic letter: ф", "x11", "glut",
+             "keyboard 244 0 50 60\n"),
+            ("beyond-latin1", "ru", "a Cyrillic letter: ф", "wine", "glut",
+             "keyboard 63 0 50 60\r\n"),
+            ("beyond-latin1", "ru", "Russian ф", "x11", "glut",
+             "keyboard 209 0 50 60\nkeyboard 132 0 50 60\n"),
+            ("compose", "us -option compose:ralt", "Compose ' e", "x11", "glut",
+             "keyboard 233 0 50 60\n"),
+            ("keypad", "us", "keypad 5, NumLock off", "x11", "glut", ""),
+            ("keypad", "us", "keypad 7, NumLock off", "x11", "glut", "keyboard 55 0 50 60\n"),
+            ("lone-modifiers", "us", "Ctrl alone", "x11", "glut", ""),
+            ("never-delivered", "us", "Pause", "x11", "glut", "special 127 0 50 60\n"),
+        ]
+        questions.answered(self.data)
+        for question, layout, name, column, field, value in cases:
+            with self.subTest(question=question, row=name, column=column):
+                with self.changed(layout, name, column, field, value) as changed:
+                    with self.assertRaisesRegex(AssertionError, r"the question %s is no "
+                                                % re.escape(question)):
+                        questions.answered(changed)
+                questions.answered(self.data)
+
+    def test_headers_without_a_character_s_codes_stop_the_special_keys_question(self):
+        wider = dict(self.data)
+        wider["glut_headers"] = {release: dict(found, keys={
+            name: value for name, value in found["keys"].items() if value < 0x20})
+            for release, found in self.data["glut_headers"].items()}
+        with self.assertRaisesRegex(AssertionError, "the question special-keys is no "):
+            questions.answered(wider)
+
+    def test_rows_added_for_a_question_answer_it(self):
+        calls = "keyboard 97 0 50 60\n"
+        cases = [  # the question, the row added
+            ("focus", {"group": "focus", "name": "a pressed, focus moved away, a released there",
+                       "said": "a pressed, focus moved away, a released there"}),
+            ("set-key-repeat", {"group": "US", "name": "a held, glutSetKeyRepeat("
+                                "GLUT_KEY_REPEAT_OFF)", "said": "a held, repeat off"}),
+            ("modifiers-outside", {"group": "US", "name": "glutGetModifiers outside a callback",
+                                   "said": "glutGetModifiers outside a callback",
+                                   "env": {"VOSTREL_PROBE_OUTSIDE": "1"}}),
+        ]
+        for question, row in cases:
+            with self.subTest(question):
+                wider = dict(self.data)
+                wider["rows"] = self.data["rows"] + [dict(
+                    row, layout="us", keys="key a", locks=[], wrote={}, glut={"x11": calls})]
+                found = next(q for q in questions.answered(wider) if q["id"] == question)
+                self.assertEqual([(a["rows"], a["columns"]) for a in found["answer"]],
+                                 [([row["name"]], ["x11"])])
+                self.assertIn("`keyboard 'a' 97`", found["answer"][0]["text"])
+
+    def test_a_wine_column_is_said_with_wine_and_its_version_never_windows_alone(self):
+        wider = dict(self.data, wine="wine-9.1 (Debian 9.1-1)")
+        text = markdown.questions_markdown(wider)
+        win32 = [c for c in wider["desktops"]
+                 if atlas_data.glut_of(wider, c)["backend"] == gluts.WIN32]
+        self.assertTrue(win32)
+        for column in win32:
+            for found in re.finditer(r"(?<![\w-])%s(?![\w-])" % re.escape(column), text):
+                self.assertEqual(text[found.end():found.end() + 25], " (Windows under Wine 9.1)",
+                                 text[found.start():found.end() + 25])
+        for question in questions.answered(wider):
+            for source in question["sources"]:
+                text = text.replace(source["title"], "")
+        # Where a report of real Windows differs from what Wine gave, it says so.
+        rest = text.replace("Windows under Wine 9.1", "").replace("real Windows", "")
+        self.assertNotIn("Windows", rest, rest[rest.find("Windows") - 200:][:300])
 
 
 class Modules(unittest.TestCase):
