@@ -65,9 +65,18 @@ class ClickToFocus:
         self.other.window = self.x.xdotool("search", "--sync", "--onlyvisible", "--name",
                                            "^%s$" % TITLE, timeout=60).split()[0]
 
+    def send_steps(self, program, keys):
+        """The other window opened before the keys: the compositor may give
+        a new window the focus, which goes back to the program's first."""
+        if self.other is None:
+            self.open_other()
+            self.focus(program, "program")
+        super().send_steps(program, keys)
+
     def close_other(self):
         if self.other is not None:
             stop(self.other.process)
+            self.other = None
 
     def focus(self, program, target):
         """A click on the window, and a wait until xev has had its focus
