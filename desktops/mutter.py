@@ -22,6 +22,8 @@ class MutterDesktop(XDesktop):
     by mutter_keys.py."""
 
     name, kind, label = "mutter", "wayland", "mutter"
+    # The focus rows are not measured here yet (Desktop.no_focus).
+    focus_way = None
     switch_way = None
     no_switch = "mutter without GNOME Shell keeps one US keymap"
 

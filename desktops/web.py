@@ -206,6 +206,8 @@ class WebDesktop(XDesktop):
     # Measured: whether a modifier's release still has the modifier's bit
     # in its mask (the browser's key-up event says the key is held).
     release_keeps_modifier_bit = False
+    # The focus rows are not measured here yet (Desktop.no_focus).
+    focus_way = None
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest into the browser")
 

@@ -23,6 +23,8 @@ class WineDesktop(XDesktop):
 
     # X's way: the keys typed after Scroll Lock come in the other group
     # (measured), with no wait between.
+    # The focus rows are not measured here yet (Desktop.no_focus).
+    focus_way = None
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest, with vostrel.exe under Wine")
     # What freeglut prints when it finds no screen device context, as under
