@@ -8,13 +8,13 @@ import signal
 import subprocess
 import tempfile
 
+from .click_focus import ClickToFocus
 from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready, private_home
 from .keymap import xkb_names
 from .processes import children, need, read_environment, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .wayland_keys import KeysClient
 from .x import XDesktop
-from .xwayland_other import ClickToFocus
 from .x_client import XDisplay
 from .x_locks import clear_stale_x_locks
 

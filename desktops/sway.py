@@ -17,8 +17,8 @@ from .keymap import xkb_names
 from .processes import need, process_exists, run_steps, stop, wait_until
 from .programs import OutputWaits
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
-from . import xwayland_other
 from .wayland_keys import KeysClient
+from .x import FOCUS_TIMEOUT, OTHER, OTHER_ARGS
 from .x_locks import clear_stale_x_locks
 
 
@@ -103,7 +103,7 @@ class SwayDesktop(Desktop):
     # its place and the pointer, in the middle, stays over the program's.
     CONFIG = ("xwayland enable\n"
               "for_window [title=\"^%s$\"] floating enable, move position 0 0\n"
-              % xwayland_other.TITLE +
+              % OTHER.title +
               "input type:keyboard {\n    repeat_delay %d\n    repeat_rate %d\n}\n"
               % (REPEAT_DELAY, 1000 // REPEAT_INTERVAL))
 
@@ -194,7 +194,7 @@ class SwayDesktop(Desktop):
         return walk(json.loads(self.swaymsg("-t", "get_tree")))
 
     def close(self):
-        run_steps(lambda: self.other is not None and self.other.run.close(),
+        run_steps(lambda: self.other is not None and self.other.close(),
                   lambda: self.keys is not None and self.keys.close(), lambda: stop(self.sway),
                   self.log.close, lambda: shutil.rmtree(self.home, ignore_errors=True),
                   clear_stale_x_locks)
@@ -218,24 +218,27 @@ class SwayDesktop(Desktop):
             return program, position
 
     def open_other(self):
-        if self.other is not None:
-            return
-        self.started += 1
-        run = SwayRun(self, self.started, xwayland_other.xev_command("120x90"))
-        self.other = xwayland_other.OtherWindow(run.output)
-        self.other.run = run
-        wait_until(lambda: self.window_node(xwayland_other.TITLE), 30,
-                   "the other window shown in sway", said=self.status)
+        if self.other is None:
+            self.started += 1
+            self.other = SwayRun(self, self.started,
+                                 [need("xev")] + list(OTHER_ARGS) + ["-name", OTHER.title])
+            wait_until(lambda: self.window_node(OTHER.title), 30,
+                       "the other window shown in sway", said=self.status)
 
     def focus(self, program, target):
-        """swaymsg focus on the window's container; a wait until sway says
-        it is focused and xev has had its focus event."""
-        self.open_other()
-        title = xwayland_other.TITLE if target == "other" else self.program.title
-        self.swaymsg("[con_id=%d]" % self.window_node(title)["id"], "focus")
-        wait_until(lambda: self.window_node(title)["focused"], 30,
+        """swaymsg focus on the window's container, unless it has the focus;
+        a wait until sway says it has and xev has had its focus event."""
+        title = OTHER.title if target == "other" else self.program.title
+        node = self.window_node(title)
+        if node["focused"]:
+            return
+        since = len(self.other.output())
+        self.swaymsg("[con_id=%d]" % node["id"], "focus")
+        wait_until(lambda: self.window_node(title)["focused"], FOCUS_TIMEOUT,
                    "sway to focus the %s window" % target, said=self.status)
-        self.other.wait_focused(target == "other", "xev's focus event", said=self.status)
+        event = b"FocusIn event" if target == "other" else b"FocusOut event"
+        wait_until(lambda: event in self.other.output()[since:], FOCUS_TIMEOUT,
+                   "the other window's report of its focus", said=self.status)
 
     def point(self, program):
         """The pointer where the program's lines say it is, in sway's

@@ -9,13 +9,13 @@ import socket
 import subprocess
 import tempfile
 
+from .click_focus import ClickToFocus
 from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready, private_home
 from .gnome_shell import GnomeShellDesktop
 from .keymap import Keymap
 from .processes import need, read_proc, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .x import XDesktop
-from .xwayland_other import ClickToFocus
 from .x_client import XDisplay
 from .x_locks import clear_stale_x_locks
 from .x_queries import keymap, keymap_has_groups, xwininfo
@@ -45,6 +45,11 @@ class WestonDesktop(ClickToFocus, XDesktop):
     SWITCH_KEYMAP = "keymap_layout=us,de\nkeymap_options=grp:sclk_toggle\n"
     focus_way = ("a click on the window, weston's click to focus, with the pointer moved and "
                  "the button pressed by XTest in the RDP client's window")
+    # weston's click to focus is a binding of the bare button (measured:
+    # with Shift held, no click gave xev the focus).
+    focus_held_refused = {"shift": "weston focuses a window on a click with no modifier held "
+                                   "(its click binding): with Shift held the click goes to the "
+                                   "window and the focus stays"}
     # xfreerdp sends Pause as Ctrl and NumLock, and weston toggles NumLock.
     lock_toggles = {"Pause": 77, 127: 77}
 
