@@ -8,8 +8,8 @@ import signal
 import subprocess
 import tempfile
 
-from .click_focus import ClickToFocus
 from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready, private_home
+from .click_focus import ClickToFocus
 from .keymap import xkb_names
 from .processes import children, need, read_environment, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL

@@ -9,8 +9,8 @@ import socket
 import subprocess
 import tempfile
 
-from .click_focus import ClickToFocus
 from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready, private_home
+from .click_focus import ClickToFocus
 from .gnome_shell import GnomeShellDesktop
 from .keymap import Keymap
 from .processes import need, read_proc, run_steps, stop, wait_until
