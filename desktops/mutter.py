@@ -30,8 +30,9 @@ class MutterDesktop(ClickToFocus, XDesktop):
     by mutter_keys.py."""
 
     name, kind, label = "mutter", "wayland", "mutter"
-    # The focus rows are not measured here yet (Desktop.no_focus).
-    focus_way = None
+    focus_way = ("a click on the window, mutter's click to focus, with the pointer moved and "
+                 "the button pressed through its RemoteDesktop API, and the pointer put back "
+                 "after it where mutter put it, beside the program's window (over the other one)")
     switch_way = None
     no_switch = "mutter without GNOME Shell keeps one US keymap"
 

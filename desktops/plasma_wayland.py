@@ -35,8 +35,6 @@ class PlasmaWaylandDesktop(ClickToFocus, XDesktop):
                        "window, and Shift released while it is down does not reach the window "
                        "either, which then has Shift down for the keys after it (measured "
                        "with the bench's GLUT probe)"}
-    # The focus rows are not measured here yet (Desktop.no_focus).
-    focus_way = None
     switch_way = ("two layouts, us then de, in KWin's keyboard settings (kxkbrc), switched "
                   "as Plasma's layout indicator does: KWin's D-Bus method "
                   "org.kde.KeyboardLayouts.switchToNextLayout on /Layouts")

@@ -97,8 +97,8 @@ class SwayDesktop(Desktop):
     switch_way = ("two XKB groups, us,de, in the virtual keyboard's keymap with a "
                   "group-switch key, Scroll Lock (grp:sclk_toggle), typed on it; "
                   "sway takes the group from the keyboard")
-    focus_way = ("swaymsg's focus command on the window, as a key binding of sway's runs "
-                 "it; the pointer moved by sway's seat command (cursor set)")
+    focus_way = ("swaymsg's focus command on the window, as a key binding of sway's runs it, "
+                 "and the pointer moved by sway's seat command (cursor set)")
     # The other window floats in a corner, so that the program's window keeps
     # its place and the pointer, in the middle, stays over the program's.
     CONFIG = ("xwayland enable\n"

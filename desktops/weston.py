@@ -32,8 +32,6 @@ class WestonDesktop(ClickToFocus, XDesktop):
     name, kind = "weston", "wayland"
 
     SIZE = (1024, 768)
-    # The focus rows are not measured here yet (Desktop.no_focus).
-    focus_way = None
     switch_way = ("weston.ini's keymap, keymap_layout=us,de with keymap_options=grp:sclk_toggle, "
                   "and Scroll Lock typed through the RDP client, which names a layout that "
                   "weston has no keymap of its own for (Bulgarian)")
