@@ -128,15 +128,15 @@ class MutterDesktop(ClickToFocus, XDesktop):
             position = marker_position(self, program, "under " + self.label)
             left, top = self.client_origin(program)
             x, y = (int(n) for n in re.findall(rb"-?\d+", position))
-            program.pointer = left + x, top + y
+            program.pointer = self.pointer_home = left + x, top + y
             return program, position
 
-    def open_other(self, pointer=None):
-        """xev's window under the place where mutter put the pointer: the
-        pointer goes back there after a click, and Xwayland learns where
-        the pointer is only over a window of its own."""
+    def open_other(self):
+        """xev's window under the place where mutter put the pointer at the
+        program's last start: the pointer goes back there after a click, and
+        Xwayland learns where the pointer is only over a window of its own."""
         if self.other is None:
-            x, y = pointer
+            x, y = self.pointer_home
             self.other = Run(self.x, dataclasses.replace(OTHER, path=need("xev")),
                              OTHER_ARGS + ("-geometry", "200x150+%d+%d" % (x - 100, y - 60),
                                            "-name", OTHER.title), output="pipe")
@@ -162,10 +162,6 @@ class MutterDesktop(ClickToFocus, XDesktop):
             self.pointer_to(run, *run.pointer)
             wait_until(lambda: self.x.xdotool("getmouselocation").startswith(
                 "x:%d y:%d " % run.pointer), 30, "Xwayland's pointer back at %d,%d" % run.pointer)
-
-    def send_steps(self, program, keys):
-        self.open_other(program.pointer)
-        super().send_steps(program, keys)
 
     def close(self):
         run_steps(self.close_other, self.stop_keys, lambda: self.mutter is not None and stop(self.mutter),
