@@ -164,8 +164,9 @@ class MutterDesktop(ClickToFocus, XDesktop):
                 "x:%d y:%d " % run.pointer), 30, "Xwayland's pointer back at %d,%d" % run.pointer)
 
     def close(self):
-        run_steps(self.close_other, self.stop_keys, lambda: self.mutter is not None and stop(self.mutter),
-                  self.log.close, lambda: shutil.rmtree(self.home, ignore_errors=True),
+        run_steps(self.close_other, self.stop_keys,
+                  lambda: self.mutter is not None and stop(self.mutter), self.log.close,
+                  lambda: shutil.rmtree(self.home, ignore_errors=True),
                   clear_stale_x_locks)  # mutter leaves its Xwayland's
 
     def stop_keys(self):

@@ -3,7 +3,8 @@ session that stays open. Reads lines of xdotool words (key a+b, keydown a,
 keyup a, sleep s; keys by name or by X keycode) on standard input and
 answers each with "ok" once sent. Its own words move the pointer and click:
 "motion DX,DY" moves it by DX, DY (without a screencast stream the session
-moves it by steps alone), "click 1" presses and releases the first button. Runs with Debian's python3, which has the gi module."""
+moves it by steps alone), "click 1" presses and releases the first button.
+Runs with Debian's python3, which has the gi module."""
 
 import ctypes
 import sys
