@@ -12,7 +12,7 @@ import time
 
 from .base import Desktop, private_home
 from .keymap import Keymap, xkb_names
-from .mutter import MutterDesktop
+from .mutter import SCREEN, MutterDesktop
 from .processes import (children, need, read_environment, read_line, run_steps, stop,
                         wait_until)
 from .x_client import XDisplay
@@ -102,8 +102,8 @@ class GnomeShellDesktop(MutterDesktop):
         with open(script, "w", encoding="ascii") as f:
             f.write("#!/bin/sh\nenv -0 > %s\n"
                     "gsettings set org.gnome.desktop.input-sources sources \"[('xkb', 'us')]\"\n"
-                    "%sexec gnome-shell --headless --wayland --virtual-monitor 1024x768\n"
-                    % (env_file, self.REPEAT))
+                    "%sexec gnome-shell --headless --wayland --virtual-monitor %dx%d\n"
+                    % ((env_file, self.REPEAT) + SCREEN))
         os.chmod(script, 0o755)
         self.mutter = subprocess.Popen(
             [need("dbus-run-session"), "--config-file=" + buses["session"], "--", script],

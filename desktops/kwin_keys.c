@@ -1,14 +1,16 @@
 /* Types keys into KWin through its fake-input protocol (the lines it reads
  * are wayland_keys.c's). Keys are looked up on the keymap KWin gives its
- * seat's keyboard. Its own commands: "mousemove x y", and "keymaps", which is
- * answered with "ok" and the number of keymaps KWin has sent, so that a new
- * one can be waited for. */
+ * seat's keyboard. Its own commands: "mousemove x y", "click" (the left
+ * button pressed and released), and "keymaps", which is answered with "ok"
+ * and the number of keymaps KWin has sent, so that a new one can be waited
+ * for. */
 
 #define _POSIX_C_SOURCE 200809L
 
 #include "wayland_keys.h"
 
 #include <errno.h>
+#include <linux/input-event-codes.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -141,6 +143,11 @@ size_t own_command(char **words, size_t count)
     if (strcmp(words[0], "keymaps") == 0) {
         roundtrip();
         answer_also("%u", keymaps);
+        return 1;
+    }
+    if (strcmp(words[0], "click") == 0) {
+        org_kde_kwin_fake_input_button(fake, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+        org_kde_kwin_fake_input_button(fake, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
         return 1;
     }
     if (strcmp(words[0], "mousemove") == 0 && count >= 3) {

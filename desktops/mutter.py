@@ -2,28 +2,37 @@
 of its own. Keys go in through its RemoteDesktop D-Bus API, in one session
 held open by mutter_keys.py."""
 
+import dataclasses
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 
 from .base import Desktop, closed_unless_ready, marker_position, private_home
+from .click_focus import ClickToFocus
 from .processes import need, python_with, read_environment, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
-from .x import XDesktop
+from .programs import Run
+from .x import OTHER, OTHER_ARGS, XDesktop
 from .x_client import XDisplay
 from .x_locks import clear_stale_x_locks
 
 
-class MutterDesktop(XDesktop):
+# The size of the virtual monitor.
+SCREEN = (1024, 768)
+
+
+class MutterDesktop(ClickToFocus, XDesktop):
     """mutter --headless as a Wayland compositor, in a D-Bus session of its
     own. It starts Xwayland; the program runs on it with the session's DISPLAY
     and XAUTHORITY. Keys go in through one RemoteDesktop session, held open
     by mutter_keys.py."""
 
     name, kind, label = "mutter", "wayland", "mutter"
-    # The focus rows are not measured here yet (Desktop.no_focus).
-    focus_way = None
+    focus_way = ("a click on the window, mutter's click to focus, with the pointer moved and "
+                 "the button pressed through its RemoteDesktop API, and the pointer put back "
+                 "after it where mutter put it, beside the program's window (over the other one)")
     switch_way = None
     no_switch = "mutter without GNOME Shell keeps one US keymap"
 
@@ -66,10 +75,10 @@ class MutterDesktop(XDesktop):
             env.pop(name, None)
         self.mutter = subprocess.Popen(
             [need("dbus-run-session"), "--", need("mutter"), "--headless", "--wayland",
-             "--virtual-monitor", "1024x768", "--", script],
+             "--virtual-monitor", "%dx%d" % SCREEN, "--", script],
             env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True)
-        self.keys = None
+        self.keys = self.other = None
         try:
             wait_until(lambda: self.mutter.poll() is not None or os.path.exists(env_file), 60,
                        "mutter's session", said=self.status)
@@ -116,11 +125,48 @@ class MutterDesktop(XDesktop):
         program = self.launch(args, **kwargs)
         with closed_unless_ready(program):
             program.wait_for_window()
-            return program, marker_position(self, program, "under " + self.label)
+            position = marker_position(self, program, "under " + self.label)
+            left, top = self.client_origin(program)
+            x, y = (int(n) for n in re.findall(rb"-?\d+", position))
+            program.pointer = self.pointer_home = left + x, top + y
+            return program, position
+
+    def open_other(self):
+        """xev's window under the place where mutter put the pointer at the
+        program's last start: the pointer goes back there after a click, and
+        Xwayland learns where the pointer is only over a window of its own."""
+        if self.other is None:
+            x, y = self.pointer_home
+            self.other = Run(self.x, dataclasses.replace(OTHER, path=need("xev")),
+                             OTHER_ARGS + ("-geometry", "200x150+%d+%d" % (x - 100, y - 60),
+                                           "-name", OTHER.title), output="pipe")
+            self.other.wait_for_window()
+
+    def pointer_to(self, program, x, y):
+        """The pointer at x, y: moved so far that mutter stops it in the
+        screen's bottom right corner (GNOME Shell's top left one opens its
+        overview), then from there."""
+        right, bottom = SCREEN[0] - 1, SCREEN[1] - 1
+        self.send(program, "motion %d,%d motion %d,%d" % (2 * right, 2 * bottom,
+                                                            x - right, y - bottom))
+
+    def click(self, run, x, y):
+        self.pointer_to(run, x, y)
+        self.send(run, "click 1")
+
+    def move_focus(self, run):
+        """A click on the window; on the program's, the pointer then back
+        where mutter put it, where the program's lines say it is."""
+        super().move_focus(run)
+        if run is not self.other:
+            self.pointer_to(run, *run.pointer)
+            wait_until(lambda: self.x.xdotool("getmouselocation").startswith(
+                "x:%d y:%d " % run.pointer), 30, "Xwayland's pointer back at %d,%d" % run.pointer)
 
     def close(self):
-        run_steps(self.stop_keys, lambda: self.mutter is not None and stop(self.mutter),
-                  self.log.close, lambda: shutil.rmtree(self.home, ignore_errors=True),
+        run_steps(self.close_other, self.stop_keys,
+                  lambda: self.mutter is not None and stop(self.mutter), self.log.close,
+                  lambda: shutil.rmtree(self.home, ignore_errors=True),
                   clear_stale_x_locks)  # mutter leaves its Xwayland's
 
     def stop_keys(self):

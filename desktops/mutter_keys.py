@@ -1,7 +1,10 @@
 """Types keys into mutter through its RemoteDesktop D-Bus API, in one
 session that stays open. Reads lines of xdotool words (key a+b, keydown a,
 keyup a, sleep s; keys by name or by X keycode) on standard input and
-answers each with "ok" once sent. Runs with Debian's python3, which has the gi module."""
+answers each with "ok" once sent. Its own words move the pointer and click:
+"motion DX,DY" moves it by DX, DY (without a screencast stream the session
+moves it by steps alone), "click 1" presses and releases the first button.
+Runs with Debian's python3, which has the gi module."""
 
 import ctypes
 import sys
@@ -10,6 +13,8 @@ import time
 from gi.repository import Gio, GLib
 
 MODIFIERS = {"shift": "Shift_L", "ctrl": "Control_L", "alt": "Alt_L"}
+# Linux's code of the first button.
+BTN_LEFT = 0x110
 SERVICE = "org.gnome.Mutter.RemoteDesktop"
 # freeglut takes a press with the same X time (milliseconds) as the release
 # before it for a repeat (seen once, on a loaded machine: F1 twice gave one
@@ -65,6 +70,15 @@ def main():
                 send(argument, True)
             elif command == "keyup":
                 send(argument, False)
+            elif command == "motion":
+                step = tuple(float(n) for n in argument.split(","))
+                session.call_sync("NotifyPointerMotionRelative", GLib.Variant("(dd)", step),
+                                  0, -1, None)
+            elif command == "click":
+                for pressed in (True, False):
+                    session.call_sync("NotifyPointerButton",
+                                      GLib.Variant("(ib)", (BTN_LEFT + int(argument) - 1, pressed)),
+                                      0, -1, None)
             elif command == "key":
                 names = argument.split("+")
                 for name in names:

@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 
 from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready, private_home
+from .click_focus import ClickToFocus
 from .keymap import xkb_names
 from .processes import children, need, read_environment, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
@@ -18,7 +19,7 @@ from .x_client import XDisplay
 from .x_locks import clear_stale_x_locks
 
 
-class PlasmaWaylandDesktop(XDesktop):
+class PlasmaWaylandDesktop(ClickToFocus, XDesktop):
     """KDE Plasma's compositor, KWin, on a virtual output with Xwayland, in a
     D-Bus session of its own. Keys and the pointer go in through KWin's
     fake-input protocol, typed by kwin_keys (kwin_keys.c); the keyboard
@@ -34,11 +35,11 @@ class PlasmaWaylandDesktop(XDesktop):
                        "window, and Shift released while it is down does not reach the window "
                        "either, which then has Shift down for the keys after it (measured "
                        "with the bench's GLUT probe)"}
-    # The focus rows are not measured here yet (Desktop.no_focus).
-    focus_way = None
     switch_way = ("two layouts, us then de, in KWin's keyboard settings (kxkbrc), switched "
                   "as Plasma's layout indicator does: KWin's D-Bus method "
                   "org.kde.KeyboardLayouts.switchToNextLayout on /Layouts")
+    focus_way = ("a click on the window, KWin's click to focus, with the pointer moved and "
+                 "the button pressed through KWin's fake input")
     # Key repeat as on every desktop (REPEAT_DELAY).
     REPEAT = "[Keyboard]\nKeyRepeat=repeat\nRepeatDelay=%d\nRepeatRate=%d\n" % (
         REPEAT_DELAY, 1000 // REPEAT_INTERVAL)
@@ -49,7 +50,7 @@ class PlasmaWaylandDesktop(XDesktop):
     def __init__(self, program=None):
         Desktop.__init__(self, program)
         self.home = tempfile.mkdtemp(prefix="vostrel-kwin_wayland-")
-        self.kwin = self.keys = None
+        self.kwin = self.keys = self.other = None
         self.log = tempfile.TemporaryFile()
         try:
             self._start()
@@ -181,6 +182,13 @@ class PlasmaWaylandDesktop(XDesktop):
             return False
         return True
 
+    def click(self, program, x, y):
+        self.send(program, "mousemove %d %d click" % (x, y))
+
+    def pointer_to(self, program, x, y):
+        wait_until(lambda: self.pointer_moved(program, x, y), 30,
+                   "the pointer at %d,%d on Xwayland" % (x, y))
+
     def focused(self, program):
         """Whether the window has the X focus and is KWin's active window."""
         def window(command):
@@ -190,7 +198,7 @@ class PlasmaWaylandDesktop(XDesktop):
         return window("getwindowfocus") == window("getactivewindow") == int(program.window)
 
     def close(self):
-        run_steps(lambda: self.keys is not None and self.keys.close(),
+        run_steps(self.close_other, lambda: self.keys is not None and self.keys.close(),
                   lambda: self.kwin is not None and self.stop_kwin(),
                   # A KWin that was killed leaves its Xwayland's.
                   lambda: self.kwin is not None and clear_stale_x_locks(),

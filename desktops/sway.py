@@ -18,13 +18,14 @@ from .processes import need, process_exists, run_steps, stop, wait_until
 from .programs import OutputWaits
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .wayland_keys import KeysClient
+from .x import FOCUS_TIMEOUT, OTHER, OTHER_ARGS
 from .x_locks import clear_stale_x_locks
 
 
 class SwayRun(OutputWaits):
     """The program started inside the sway session; its output goes to files."""
 
-    def __init__(self, desktop, number):
+    def __init__(self, desktop, number, command=None):
         self.desktop = desktop
         base = os.path.join(desktop.home, "run%d" % number)
         self.paths = {name: base + "." + name for name in ("pid", "stdout", "stderr")}
@@ -32,12 +33,13 @@ class SwayRun(OutputWaits):
         with open(script, "w", encoding="ascii") as f:
             f.write("#!/bin/sh\necho $$ > %(pid)s\n"
                     "%(env)sexec %(program)s > %(stdout)s 2> %(stderr)s\n"
-                    % dict(self.paths, program=desktop.program_copy, env="".join(
-                        "export %s=%s\n" % (k, shlex.quote(v))
-                        for k, v in desktop.program_env.items())))
+                    % dict(self.paths, program=shlex.join(command or [desktop.program_copy]),
+                           env="".join("export %s=%s\n" % (k, shlex.quote(v))
+                                       for k, v in desktop.program_env.items())))
         os.chmod(script, 0o755)
         desktop.swaymsg("exec", script)
-        wait_until(lambda: self.read("pid").strip(), 30, "%s to start in sway" % desktop.program.name)
+        wait_until(lambda: self.read("pid").strip(), 30, "%s to start in sway" % (
+            command[0] if command else desktop.program.name))
         self.pid = int(self.read("pid"))
 
     def read(self, name, mode="r"):
@@ -95,7 +97,13 @@ class SwayDesktop(Desktop):
     switch_way = ("two XKB groups, us,de, in the virtual keyboard's keymap with a "
                   "group-switch key, Scroll Lock (grp:sclk_toggle), typed on it; "
                   "sway takes the group from the keyboard")
+    focus_way = ("swaymsg's focus command on the window, as a key binding of sway's runs it, "
+                 "and the pointer moved by sway's seat command (cursor set)")
+    # The other window floats in a corner, so that the program's window keeps
+    # its place and the pointer, in the middle, stays over the program's.
     CONFIG = ("xwayland enable\n"
+              "for_window [title=\"^%s$\"] floating enable, move position 0 0\n"
+              % OTHER.title +
               "input type:keyboard {\n    repeat_delay %d\n    repeat_rate %d\n}\n"
               % (REPEAT_DELAY, 1000 // REPEAT_INTERVAL))
 
@@ -124,7 +132,7 @@ class SwayDesktop(Desktop):
                                      stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
                                      start_new_session=True)
         self.started = 0
-        self.keys = None
+        self.keys = self.other = None
         try:
             socket = wait_until(lambda: self.ended() or self.sockets(), 60, "sway's sockets")
             if self.ended():
@@ -171,10 +179,12 @@ class SwayDesktop(Desktop):
             shutil.copy(self.program.path, copy)
         return copy
 
-    def window_node(self):
-        """The tree node of the program's window, or None while there is none."""
+    def window_node(self, title=None):
+        """The tree node of the program's window (or of the X window with
+        the title), or None while there is none."""
         def walk(node):
-            if node.get("name") == self.program.title and node.get("shell") == "xwayland":
+            if node.get("name") == (title or self.program.title) and \
+                    node.get("shell") == "xwayland":
                 return node
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 found = walk(child)
@@ -184,7 +194,8 @@ class SwayDesktop(Desktop):
         return walk(json.loads(self.swaymsg("-t", "get_tree")))
 
     def close(self):
-        run_steps(lambda: self.keys is not None and self.keys.close(), lambda: stop(self.sway),
+        run_steps(lambda: self.other is not None and self.other.close(),
+                  lambda: self.keys is not None and self.keys.close(), lambda: stop(self.sway),
                   self.log.close, lambda: shutil.rmtree(self.home, ignore_errors=True),
                   clear_stale_x_locks)
 
@@ -202,7 +213,40 @@ class SwayDesktop(Desktop):
             program.window = wait_until(
                 lambda: (lambda n: n if n and n.get("focused") else None)(self.window_node()),
                 60, "the window shown and focused in sway")
-            return program, marker_position(self, program, "under sway")
+            position = marker_position(self, program, "under sway")
+            program.pointer = [int(n) for n in re.findall(rb"-?\d+", position)]
+            return program, position
+
+    def open_other(self):
+        if self.other is None:
+            self.started += 1
+            self.other = SwayRun(self, self.started,
+                                 [need("xev")] + list(OTHER_ARGS) + ["-name", OTHER.title])
+            wait_until(lambda: self.window_node(OTHER.title), 30,
+                       "the other window shown in sway", said=self.status)
+
+    def focus(self, program, target):
+        """swaymsg focus on the window's container, unless it has the focus;
+        a wait until sway says it has and xev has had its focus event."""
+        title = OTHER.title if target == "other" else self.program.title
+        node = self.window_node(title)
+        if node["focused"]:
+            return
+        since = len(self.other.output())
+        self.swaymsg("[con_id=%d]" % node["id"], "focus")
+        wait_until(lambda: self.window_node(title)["focused"], FOCUS_TIMEOUT,
+                   "sway to focus the %s window" % target, said=self.status)
+        event = b"FocusIn event" if target == "other" else b"FocusOut event"
+        wait_until(lambda: event in self.other.output()[since:], FOCUS_TIMEOUT,
+                   "the other window's report of its focus", said=self.status)
+
+    def point(self, program):
+        """The pointer where the program's lines say it is, in sway's
+        layout: the window's place there and the position in it."""
+        node = self.window_node()
+        x = node["rect"]["x"] + node["window_rect"]["x"] + program.pointer[0]
+        y = node["rect"]["y"] + node["window_rect"]["y"] + program.pointer[1]
+        self.swaymsg("seat", "-", "cursor", "set", str(x), str(y))
 
     def send(self, program, keys):
         self.keys.send(keys)

@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 
 from .base import POINTER_IN_WINDOW, Desktop, closed_unless_ready, private_home
+from .click_focus import ClickToFocus
 from .gnome_shell import GnomeShellDesktop
 from .keymap import Keymap
 from .processes import need, read_proc, run_steps, stop, wait_until
@@ -21,7 +22,7 @@ from .x_queries import keymap, keymap_has_groups, xwininfo
 from .xvfb import XServer
 
 
-class WestonDesktop(XDesktop):
+class WestonDesktop(ClickToFocus, XDesktop):
     """weston with its RDP backend and Xwayland. Its only seat is an RDP
     client's: xfreerdp on a private Xvfb, where xdotool types into its
     window and moves the pointer over it. The program runs on weston's Xwayland
@@ -31,8 +32,6 @@ class WestonDesktop(XDesktop):
     name, kind = "weston", "wayland"
 
     SIZE = (1024, 768)
-    # The focus rows are not measured here yet (Desktop.no_focus).
-    focus_way = None
     switch_way = ("weston.ini's keymap, keymap_layout=us,de with keymap_options=grp:sclk_toggle, "
                   "and Scroll Lock typed through the RDP client, which names a layout that "
                   "weston has no keymap of its own for (Bulgarian)")
@@ -42,6 +41,13 @@ class WestonDesktop(XDesktop):
     # is one; xfreerdp still sends the keys by their place, as on US.
     SWITCH_CLIENT_LAYOUT = "0x00000402"
     SWITCH_KEYMAP = "keymap_layout=us,de\nkeymap_options=grp:sclk_toggle\n"
+    focus_way = ("a click on the window, weston's click to focus, with the pointer moved and "
+                 "the button pressed by XTest in the RDP client's window")
+    # weston's click to focus is a binding of the bare button (measured:
+    # with Shift held, no click gave xev the focus).
+    focus_held_refused = {"shift": "weston focuses a window on a click with no modifier held "
+                                   "(its click binding): with Shift held the click goes to the "
+                                   "window and the focus stays"}
     # xfreerdp sends Pause as Ctrl and NumLock, and weston toggles NumLock.
     lock_toggles = {"Pause": 77, 127: 77}
 
@@ -82,7 +88,7 @@ class WestonDesktop(XDesktop):
     def open(self, layout, switching=False):
         self.layout, self.switching = layout, switching
         self.home = tempfile.mkdtemp(prefix="vostrel-weston-")
-        self.client = self.weston = self.rdp = None
+        self.client = self.weston = self.rdp = self.other = None
         self.log, self.rdp_log = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         try:
             self.connect()
@@ -211,21 +217,27 @@ class WestonDesktop(XDesktop):
             program.wait_for_window(60)
             wait_until(lambda: self.x.focus() == program.window, 30,
                        "the window focused in weston")
-            left, top = self.client_origin(program)
-            shown = xwininfo(self.client.env, self.rdp_window)
-            x, y = left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1]
-            # Moved there from beside it, so that the client sends a motion.
-            self.client.move_pointer(shown["x"] + x + 1, shown["y"] + y + 1)
-            self.client.move_pointer(shown["x"] + x, shown["y"] + y)
-            wait_until(lambda: self.x.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)),
-                       30, "weston's pointer at %d,%d" % (x, y))
+            self.point(program)
         return program, self.program.position(*POINTER_IN_WINDOW)
+
+    def pointer_to(self, program, x, y):
+        """The pointer at x, y of weston's Xwayland, moved there in the RDP
+        client's window from beside it, so that the client sends a motion."""
+        shown = xwininfo(self.client.env, self.rdp_window)
+        self.client.move_pointer(shown["x"] + x + 1, shown["y"] + y + 1)
+        self.client.move_pointer(shown["x"] + x, shown["y"] + y)
+        wait_until(lambda: self.x.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)),
+                   30, "weston's pointer at %d,%d" % (x, y))
+
+    def click(self, program, x, y):
+        self.pointer_to(program, x, y)
+        self.client.xdotool("click", "1")
 
     def send(self, program, keys):
         self.client.type(keys)
 
     def close(self):
-        run_steps(lambda: self.rdp is not None and stop(self.rdp),
+        run_steps(self.close_other, lambda: self.rdp is not None and stop(self.rdp),
                   lambda: self.weston is not None and stop(self.weston),
                   lambda: self.client is not None and self.client.close(),
                   clear_stale_x_locks,  # a weston that was killed leaves its Xwayland's

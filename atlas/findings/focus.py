@@ -9,6 +9,7 @@ from atlas.data import REFERENCE, null_reason
 from atlas.data import cell as atlas_cell
 from atlas.findings.common import Gone, named_row, said
 from atlas.text import escaped
+from desktops import of_kind
 
 # The rows, in the order they are said; the last one's cell is read for the mask.
 ROWS = ("a pressed, the focus moved to another window, a released there",
@@ -20,6 +21,8 @@ PRESS = re.compile(r"^Pressed key : a at ", re.M)
 RELEASE = re.compile(r"^a key lifted\r?$", re.M)
 GOT = {(1, 0): "a press without its release", (0, 1): "a release without its press",
        (0, 0): "nothing", (1, 1): "the press and its release"}
+# The Wayland desktops' columns: their programs run on Xwayland.
+XWAYLAND = of_kind("wayland")
 MASK = {("Pressed key : A at ", True): "Shift still in the mask (`A`, `Shift Held`)",
         ("Pressed key : a at ", False): "no Shift in the mask (`a`)"}
 
@@ -54,6 +57,33 @@ def by_kind(atlas, row, kind):
     return kinds, nulls
 
 
+def through_xwayland(found):
+    """The XWAYLAND columns where a focus row is measured, as two lists:
+    those where every such row gave what x11 gave, and the others. `found`:
+    (row, kinds, nulls) of each row, as focus_moves has them."""
+    same, other = [], []
+    for column in XWAYLAND:
+        measured = [kinds for _, kinds, _ in found
+                    if any(column in columns for columns in kinds.values())]
+        if measured:
+            agree = all(any(column in columns and REFERENCE in columns
+                            for columns in kinds.values()) for kinds in measured)
+            (same if agree else other).append(column)
+    return same, other
+
+
+def xwayland_said(found):
+    same, other = through_xwayland(found)
+    if not same and not other:
+        return ""
+    every = "what x11 gave on every row measured there"
+    if not other:
+        return " Through Xwayland, %s gave %s." % (said(same), every)
+    if not same:
+        return " Through Xwayland, %s did not give %s." % (said(other), every)
+    return " Through Xwayland, %s gave %s, %s did not." % (said(same), every, said(other))
+
+
 def focus_moves(atlas):
     rows = [(named_row(atlas, "us", name), got) for name in ROWS]
     rows.append((named_row(atlas, "us", SHIFT_ROW), mask))
@@ -77,8 +107,8 @@ def focus_moves(atlas):
         if any(column in columns for _, kinds, _ in found for columns in kinds.values()):
             ways.setdefault(found[0][0]["focus"][column], []).append(column)
     return ("**The focus moved to another window and back** (the bench's other window, an "
-            "X client, and the desktop's own way of moving the focus, as a user does): %s. "
-            "How: %s.%s" % (". ".join(sentences),
+            "X client, and the desktop's own way of moving the focus, as a user does): %s.%s "
+            "How: %s.%s" % (". ".join(sentences), xwayland_said(found),
                             "; ".join("%s: %s" % (", ".join(cols), way)
                                       for way, cols in ways.items()),
                             "".join(" No cells on %s: %s." % (", ".join(cols), why)

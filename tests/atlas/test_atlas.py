@@ -846,6 +846,46 @@ class FocusFinding(unittest.TestCase):
         self.assertTrue(said.endswith(" No cells on wine: not yet."), said)
         self.assertEqual(said.count("not yet"), 1)
 
+    def test_what_is_said_of_the_wayland_desktops(self):
+        """The Wayland desktops' columns whose every focus row measured there
+        gave what x11 gave, and those where one did not; an X desktop that
+        differs (i3) is not one of them, and a column with no cell is not
+        said."""
+        press, release = self.PRESS % ("a", "\n"), self.RELEASE % "\n"
+        every = "what x11 gave on every row measured there"
+        cases = [  # sway's cell of the rows but Shift's, mutter's, what is said
+            ("both as x11", press, press, " Through Xwayland, sway, mutter gave %s." % every),
+            ("one of them not", press, release,
+             " Through Xwayland, sway gave %s, mutter did not." % every),
+            ("neither", release, release, " Through Xwayland, sway, mutter did not give %s."
+             % every),
+            ("one measured", None, press, " Through Xwayland, mutter gave %s." % every),
+        ]
+        ways = {"x11": "a request", "i3": "a click", "sway": "a command", "mutter": "a click"}
+        for label, sway, mutter, words in cases:
+            def cells(name, sway=sway, mutter=mutter):
+                if name == findings.focus.SHIFT_ROW:
+                    # Unlike x11's; not measured on the Wayland desktops.
+                    return {"x11": (self.PRESS % ("A", "\n") + "Shift Held\n", None),
+                            "i3": (press, None), "sway": (None, "no click with Shift"),
+                            "mutter": (None, "no click with Shift")}
+                return {"x11": (press, None), "i3": (release, None),
+                        "sway": (sway, None if sway else "not yet"),
+                        "mutter": (mutter, None if mutter else "not yet")}
+
+            with self.subTest(label):
+                said = findings.focus.focus_moves(self.atlas(cells, ways))
+                self.assertIn(words + " How: ", said)
+                self.assertEqual(said.count("Through Xwayland"), 1)
+
+    def test_nothing_said_of_xwayland_where_no_wayland_desktop_has_a_cell(self):
+        press = self.PRESS % ("a", "\n")
+        ways = {"x11": "a request", "sway": "a command"}
+        said = findings.focus.focus_moves(self.atlas(
+            lambda name: {"x11": (press, None), "sway": (None, "not yet")}, ways))
+        self.assertNotIn("Xwayland", said)
+        self.assertIn("on x11. How: ", said)
+
     def test_gone_where_x11_has_no_cell(self):
         ways = {"x11": "a request"}
         data = self.atlas(lambda name: {"x11": (None, "not yet")}, ways)
