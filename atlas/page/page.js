@@ -13,7 +13,7 @@ let searchIndex = null;
 // desktop: the column shown, which names its release too; missing: the desktop
 // left when a release it has no column of was picked.
 const state = {layout: ATLAS.layouts[0][0], desktop: ATLAS.reference, code: null,
-               colour: "vostrel", missing: null, query: ""};
+               colour: "vostrel", missing: null, query: "", typed: null};
 
 function vostrelLayout(data) { loaded[data.layout] = data; }
 function vostrelSearch(data) { searchIndex = data; }
@@ -401,16 +401,14 @@ function wordPattern(word) {
 // number, GLUT's name).
 function reading(query) {
   const read = {terms: new Set(), words: [], number: null, glut: null};
-  if ([...query].length === 1) {
-    read.terms.add("=" + query);
-    return read;
-  }
+  // A digit is a character and a number.
+  if ([...query].length === 1) read.terms.add("=" + query);
   if (/^(?:0x[0-9a-f]+|\d+)$/i.test(query)) {
     read.number = Number(query);
     read.terms.add("#k" + read.number);
     read.terms.add("#s" + read.number);
-    return read;
   }
+  if ([...query].length === 1 || read.number !== null) return read;
   const chord = chordOf(query);
   if (chord) for (const name of namesOf(chord.key)) read.terms.add(chord.mods + "+" + name);
   const line = query.replace(/\s*at position\s*:.*$/i, "");
@@ -555,7 +553,7 @@ function lightUp() {
   const answers = $("answers"), box = $("results");
   answers.textContent = "";
   box.textContent = "";
-  if (hits === null) return;
+  if (hits === null) return answered();
   const data = loaded[state.layout];
   if (read.glut) answers.append(el("p", {class: "said"}, el("code", {}, read.glut[0]), ": " + read.glut[1]));
   if (read.number !== null) answers.append(el("p", {class: "said"}, numberSaid(read.number)));
@@ -573,7 +571,7 @@ function lightUp() {
   if (!layouts.length) {
     if (!answers.childNodes.length)
       box.append(el("p", {class: "hint"}, "Nothing found for " + JSON.stringify(query) + "."));
-    performance.mark("answer-shown");
+    answered();
     return;
   }
   const list = el("ul");
@@ -592,7 +590,16 @@ function lightUp() {
     list.append(item);
   }
   box.append(list);
-  performance.mark("answer-shown");
+  answered();
+}
+
+// How long the answer took after the keystroke that asked it, once the
+// index is in.
+function answered() {
+  $("answers").dataset.query = state.query;
+  if (state.typed === null) return;
+  performance.measure("search-answer", {start: state.typed, end: performance.now()});
+  state.typed = null;
 }
 
 let findingsText = [];
@@ -604,6 +611,7 @@ function search() {
   state.query = $("search").value.trim();
   history.replaceState(null, "", fragment());
   if (!searchIndex && state.query) {
+    state.typed = null;
     if (!indexAsked) load("atlas/search.js", search);
     indexAsked = true;
     return;
@@ -645,7 +653,10 @@ function start() {
   $("release").addEventListener("change", () => pickRelease($("release").value));
   $("desktop").addEventListener("change", () => choose({desktop: $("desktop").value}));
   $("colour").addEventListener("change", () => choose({colour: $("colour").value}));
-  $("search").addEventListener("input", search);
+  $("search").addEventListener("input", event => {
+    state.typed = event.timeStamp;
+    search();
+  });
   document.addEventListener("keydown", pressed);
   window.addEventListener("hashchange", () => {
     if (location.hash !== fragment()) choose(fromFragment());
