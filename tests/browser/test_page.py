@@ -33,6 +33,26 @@ from . import browser
 DATA = atlas_data.load(str(browser.DOCS / "keys.json"))
 WAIT = 20
 SHOWN_WITHIN_MS = 1000
+SEARCH_WITHIN_MS = 100
+# A key's line in the live panel against a bare page's, posted from its frame.
+LINE_WITHIN_BARE = 3
+LINE_WITHIN_MS = 16
+# A page and its frame that only post each key's line to the page, which shows it.
+BARE_FRAME = """<!DOCTYPE html><html><body><script>
+addEventListener("keydown", event => parent.postMessage(
+    {line: "Pressed key : " + event.key, time: performance.timeOrigin + event.timeStamp}, "*"));
+</script></body></html>"""
+BARE_PAGE = """<!DOCTYPE html><html><body><iframe id="live-frame" src="frame.html"></iframe>
+<table><tbody id="log"></tbody></table><script>
+addEventListener("message", message => {
+  const row = document.createElement("tr"), cell = document.createElement("td");
+  cell.append(Object.assign(document.createElement("code"), {textContent: message.data.line}));
+  row.append(cell);
+  document.getElementById("log").append(row);
+  performance.measure("bare-line", {start: message.data.time - performance.timeOrigin,
+                                    end: performance.now()});
+});
+</script></body></html>"""
 
 
 def sweep(layout):
@@ -793,6 +813,27 @@ class Page(InChromium):
                                                           for h in with_words)], found)
                 self.assertEqual(len(found), len(with_words))
 
+    def test_search_answers_within_a_tenth_of_a_second_of_the_keystroke(self):
+        # Few hits and the most: every key of every layout calls keyboard.
+        times = {}
+        for query in ("Shift+Tab", "113", "dead key", "glutKeyboardFunc"):
+            with self.subTest(query):
+                self.open("#de/x11")
+                box = self.driver.find_element(By.ID, "search")
+                # The index loaded by a first search, then the query typed.
+                box.send_keys("x")
+                self.answered("x")
+                box.clear()
+                self.driver.execute_script("performance.clearMeasures('search-answer')")
+                box.send_keys(query)
+                self.answered(query)
+                times[query] = self.driver.execute_script(
+                    "return performance.getEntriesByName('search-answer').map(m => m.duration)")
+                self.assertEqual(len(times[query]), len(query), "one answer a keystroke")
+                self.assertLess(times[query][-1], SEARCH_WITHIN_MS)
+        print("search answered after %s ms" % "; ".join(
+            "%s: %.0f" % (q, t[-1]) for q, t in times.items()), file=sys.stderr)
+
     def test_the_fragment_opens_a_choice_and_follows_every_one(self):
         self.open("#fr/sway/24")
         self.wait_chosen(24)
@@ -993,6 +1034,45 @@ class LivePanel(InChromium):
         self.check_strokes("http://127.0.0.1:%d/index.html" % server.server_address[1],
                            LIVE_KEYS[:2])
 
+    MEASURED = "measured in Chromium"
+
+    def line_times(self, measure, typed, chosen):
+        """The measure's durations for each key typed, one at a time: the
+        next once the last is over (chosen(key) true)."""
+        for n, key in enumerate(typed):
+            ActionChains(self.driver).send_keys(key).perform()
+            self.wait(lambda: self.driver.execute_script(
+                "return performance.getEntriesByName(arguments[0]).length", measure) > n
+                and chosen(key), "the line of %r" % key)
+        return self.driver.execute_script(
+            "return performance.getEntriesByName(arguments[0]).map(m => m.duration)", measure)
+
+    def test_a_key_s_line_shows_as_soon_as_on_a_bare_page(self):
+        if self.MEASURED != "measured in Chromium":
+            self.skipTest(self.MEASURED)
+        typed = "qwertyuiopasdfghjkl"
+        bare = tempfile.TemporaryDirectory()
+        self.addCleanup(bare.cleanup)
+        for name, text in (("index.html", BARE_PAGE), ("frame.html", BARE_FRAME)):
+            with open("%s/%s" % (bare.name, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        self.driver.get("file://%s/index.html" % bare.name)
+        self.click_frame()
+        bare_times = self.line_times("bare-line", typed, lambda key: True)
+        self.start_panel(browser.PAGE, "#us/x11")
+        codes = {key: code for code, levels in sweep("us").items()
+                 for key in [printable(level_sym(levels["alone"]) or "") or ""]
+                 if key and key in typed}
+        panel_times = self.line_times("live-line", typed, lambda key: self.driver.execute_script(
+            "return [...document.querySelectorAll('#keyboard .key.chosen')]"
+            ".map(k => +k.dataset.code)") == [codes[key]])
+        median = lambda times: sorted(times)[len(times) // 2]
+        print("a key's line after %.2f ms in the panel, %.2f ms on a bare page (medians)"
+              % (median(panel_times), median(bare_times)), file=sys.stderr)
+        self.assertEqual([len(bare_times), len(panel_times)], [len(typed)] * 2)
+        self.assertLess(median(panel_times), LINE_WITHIN_BARE * median(bare_times))
+        self.assertLess(median(panel_times), LINE_WITHIN_MS)
+
     def test_the_panel_says_what_it_runs_and_what_f1_does_there(self):
         # F1's own lines (none) are in LIVE_KEYS.
         self.start_panel(browser.PAGE, "#us/x11")
@@ -1021,6 +1101,7 @@ class LivePanelWebKit(LivePanel):
                 for c in calls]
 
     no_request_log = "WebKitWebDriver keeps no log of requests; Chromium's test checks them"
+    MEASURED = "the line's time is measured in Chromium, as the bare page's"
 
     @classmethod
     def setUpClass(cls):
