@@ -34,23 +34,25 @@ DATA = atlas_data.load(str(browser.DOCS / "keys.json"))
 WAIT = 20
 SHOWN_WITHIN_MS = 1000
 SEARCH_WITHIN_MS = 100
-# A key's line in the live panel against a bare page's, posted from its frame.
+# A key's line in the live panel against a bare page's, which runs the
+# panel's frame (the programs) and only shows vostrel's line.
 LINE_WITHIN_BARE = 3
 LINE_WITHIN_MS = 16
-# A page and its frame that only post each key's line to the page, which shows it.
-BARE_FRAME = """<!DOCTYPE html><html><body><script>
-addEventListener("keydown", event => parent.postMessage(
-    {line: "Pressed key : " + event.key, time: performance.timeOrigin + event.timeStamp}, "*"));
-</script></body></html>"""
-BARE_PAGE = """<!DOCTYPE html><html><body><iframe id="live-frame" src="frame.html"></iframe>
-<table><tbody id="log"></tbody></table><script>
-addEventListener("message", message => {
+BARE_PAGE = """<!DOCTYPE html><html><body><iframe id="live-frame" src="%s" width="200"
+height="200"></iframe><table><tbody id="log"></tbody></table><script>
+let since = null;
+window.ready = 0;
+addEventListener("message", ({data}) => {
+  if (data.ready) window.ready++;
+  if (data.event === "keydown") since = data.time - performance.timeOrigin;
+  if (data.program !== "vostrel" || data.stream !== "stdout" || since === null) return;
   const row = document.createElement("tr"), cell = document.createElement("td");
-  cell.append(Object.assign(document.createElement("code"), {textContent: message.data.line}));
+  cell.append(Object.assign(document.createElement("code"),
+                            {textContent: String.fromCharCode(...data.bytes)}));
   row.append(cell);
   document.getElementById("log").append(row);
-  performance.measure("bare-line", {start: message.data.time - performance.timeOrigin,
-                                    end: performance.now()});
+  performance.measure("bare-line", {start: since, end: performance.now()});
+  since = null;
 });
 </script></body></html>"""
 
@@ -1038,12 +1040,16 @@ class LivePanel(InChromium):
 
     def line_times(self, measure, typed, chosen):
         """The measure's durations for each key typed, one at a time: the
-        next once the last is over (chosen(key) true)."""
+        next once the last is over (chosen(key) true) and painted, as when
+        keys are typed by a person, whose keys come tens of milliseconds
+        apart."""
         for n, key in enumerate(typed):
             ActionChains(self.driver).send_keys(key).perform()
             self.wait(lambda: self.driver.execute_script(
                 "return performance.getEntriesByName(arguments[0]).length", measure) > n
                 and chosen(key), "the line of %r" % key)
+            self.driver.execute_async_script(
+                "requestAnimationFrame(() => setTimeout(arguments[arguments.length - 1]))")
         return self.driver.execute_script(
             "return performance.getEntriesByName(arguments[0]).map(m => m.duration)", measure)
 
@@ -1053,10 +1059,11 @@ class LivePanel(InChromium):
         typed = "qwertyuiopasdfghjkl"
         bare = tempfile.TemporaryDirectory()
         self.addCleanup(bare.cleanup)
-        for name, text in (("index.html", BARE_PAGE), ("frame.html", BARE_FRAME)):
-            with open("%s/%s" % (bare.name, name), "w", encoding="utf-8") as f:
-                f.write(text)
+        with open("%s/index.html" % bare.name, "w", encoding="utf-8") as f:
+            f.write(BARE_PAGE % (browser.DOCS / "live" / "frame.html").as_uri())
         self.driver.get("file://%s/index.html" % bare.name)
+        self.wait(lambda: self.driver.execute_script("return window.ready") == 2,
+                  "the programs to run")
         self.click_frame()
         bare_times = self.line_times("bare-line", typed, lambda key: True)
         self.start_panel(browser.PAGE, "#us/x11")
