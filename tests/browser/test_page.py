@@ -815,6 +815,31 @@ class Page(InChromium):
                                                           for h in with_words)], found)
                 self.assertEqual(len(found), len(with_words))
 
+    def test_questions_found_by_their_words_show_their_answer(self):
+        # A question as atlas.questions gives them, its answer a row's cell.
+        row = named_row("us", "Shift+Tab")
+        cell = atlas_data.cell(DATA, row, "x11")
+        question = {"id": "shift-tab", "question": "What does Shift+Tab give on X?",
+                    "sources": [{"title": "xev", "url": "https://example.org/xev"}],
+                    "words": ["shift+tab", "iso_left_tab"],
+                    "answer": [{"text": "vostrel writes %r." % cell, "rows": [row["name"]],
+                                "columns": ["x11"]}]}
+        for query, shows in (("Shift+Tab", True), ("ISO_Left_Tab", True),
+                             ("shift tab", False), ("ctrl+s", False)):
+            with self.subTest(query):
+                self.open("#us/x11")
+                self.driver.execute_script("ATLAS.questions = [arguments[0]]", question)
+                self.driver.find_element(By.ID, "search").send_keys(query)
+                self.answered(query)
+                shown = self.driver.execute_script("""
+                    return [...document.querySelectorAll("#answers .question")].map(q =>
+                        [q.querySelector("h3").textContent, q.querySelector("p").textContent,
+                         [...q.querySelectorAll("a")].map(a => a.href)]);""")
+                self.assertEqual(shown, [[question["question"],
+                                          "vostrel writes %r. Rows: %s; on x11." % (
+                                              cell, row["name"]),
+                                          ["https://example.org/xev"]]] if shows else [])
+
     def test_search_answers_within_a_tenth_of_a_second_of_the_keystroke(self):
         # Few hits and the most: every key of every layout calls keyboard.
         times = {}
