@@ -765,11 +765,16 @@ class Page(InChromium):
         return self.answers()
 
     def test_search_answers_with_the_chosen_column_s_cells_and_links_them(self):
+        self.open("#us/x11")
         for query, layout, desktop, gives, syms, rows, said in SEARCHES:
             with self.subTest(query):
                 named = [r for r in DATA["rows"] if r["layout"] == layout and r["group"] != "sweep"]
-                self.open("#%s/%s" % (layout, desktop))
-                self.driver.execute_script("performance.clearMeasures()")
+                # The choice followed from the address, the last query with it.
+                self.driver.execute_script("location.hash = arguments[0]",
+                                           "#%s/%s" % (layout, desktop))
+                self.answered("")
+                self.wait(lambda: self.driver.find_element(By.ID, "keyboard")
+                          .get_attribute("data-desktop") == desktop, "the column's keyboard")
                 self.driver.find_element(By.ID, "search").send_keys(query)
                 sentences, shown, shown_findings, rest = self.answered(query)
                 self.assertTrue(shown, "no key or row shown for %r" % query)
@@ -843,14 +848,17 @@ class Page(InChromium):
     def test_search_answers_within_a_tenth_of_a_second_of_the_keystroke(self):
         # Few hits and the most: every key of every layout calls keyboard.
         times = {}
+        self.open("#de/x11")
+        box = self.driver.find_element(By.ID, "search")
+        # The index loaded by a first search, then each query typed.
+        box.send_keys("x")
+        self.answered("x")
         for query in ("Shift+Tab", "113", "dead key", "glutKeyboardFunc"):
             with self.subTest(query):
-                self.open("#de/x11")
-                box = self.driver.find_element(By.ID, "search")
-                # The index loaded by a first search, then the query typed.
-                box.send_keys("x")
-                self.answered("x")
-                box.clear()
+                # Emptied as a user does, by an input event.
+                self.driver.execute_script(
+                    "arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", box)
+                self.answered("")
                 self.driver.execute_script("performance.clearMeasures('search-answer')")
                 box.send_keys(query)
                 self.answered(query)
