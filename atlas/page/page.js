@@ -424,7 +424,10 @@ function reading(query) {
 }
 
 function findsTerms(entry, from, read) {
-  for (let n = from; n < entry.length; n++) if (read.terms.has(entry[n])) return true;
+  for (let n = from; n < entry.length; n++) {
+    if (read.terms.has(entry[n])) return true;
+    if (read.prefix && entry[n].startsWith(read.prefix) && !/^[=#]/.test(entry[n])) return true;
+  }
   return false;
 }
 
@@ -545,7 +548,13 @@ function answerTable(data, hits) {
 function lightUp() {
   const query = $("search").value.trim();
   const read = query && searchIndex ? reading(query) : null;
-  const hits = read ? found(read) : null;
+  let hits = read ? found(read) : null;
+  // No key of that name: the names and lines it begins, as typed in part.
+  if (read && read.words.length && [...query].length > 2 &&
+      !Object.values(hits).some(hit => hit.keys.length)) {
+    read.prefix = normal(query);
+    hits = found(read);
+  }
   const here = (hits || {})[state.layout] || {keys: [], rows: []};
   const lit = new Set(here.keys.map(entry => entry[0]));
   for (const button of document.querySelectorAll("#keyboard .key"))

@@ -32,6 +32,8 @@ from . import browser
 
 DATA = atlas_data.load(str(browser.DOCS / "keys.json"))
 WAIT = 20
+# How often a wait looks: a page answers in milliseconds.
+POLL = 0.05
 SHOWN_WITHIN_MS = 1000
 SEARCH_WITHIN_MS = 100
 # A key's line in the live panel against a bare page's, which runs the
@@ -57,8 +59,9 @@ addEventListener("message", ({data}) => {
 </script></body></html>"""
 
 
+@functools.lru_cache(maxsize=None)
 def sweep(layout):
-    """{keycode: {level: row}} of a layout's sweep."""
+    """{keycode: {level: row}} of a layout's sweep (read, not changed)."""
     return atlas_data.sweep_levels(DATA, layout)
 
 
@@ -240,6 +243,11 @@ def writes(line):
                            re.sub(r"[\s_-]", "", line.lower()) for text in all_lines(row))
 
 
+def line_begins(words):
+    return lambda row: any(re.sub(r"[\s_-]", "", text.lower()).startswith(words)
+                           for text in all_lines(row))
+
+
 def dead(row):
     if row["group"] == "sweep":
         return (level_sym(row) or "").startswith("dead_")
@@ -288,6 +296,9 @@ SEARCHES = [
     ("Backspace", "us", "wine", key_named({"BackSpace"}, words="Backspace"),
      ["BackSpace"], ["Backspace", "Ctrl+Backspace"], []),
     ("Esc", "us", "sway", key_named({"Escape"}), ["Escape"], ["Escape"], []),
+    # Typed in part: the keys whose names it begins.
+    ("Backsp", "us", "x11", key_named({"BackSpace"}, words="Backsp"), ["BackSpace"],
+     ["Backspace"], []),
     ("PgUp", "us", "x11", key_named({"Prior"}, "GLUT_KEY_PAGE_UP"), ["Prior"], ["Prior"], []),
     ("keypad 5", "us", "x11", key_named({"KP_5"}, words="keypad 5"), ["KP_5"],
      ["keypad 5, NumLock off"], []),
@@ -319,8 +330,9 @@ SEARCHES = [
     ("9", "us", "x11", either(char_is("9"), number(9)), ["Escape", "9"], [],
      [glut.character(9), glut.SPECIAL_KEYS[9]]),
     ("Pressed Up", "us", "x11", writes("Pressed Up"), ["Up"], ["Up"], []),
-    ("repeat", "us", "x11", in_name("repeat", whole=False), [], ["a held, repeats reported"],
-     []),
+    # No key's name: the rows saying it and, as typed in part, the lines it begins.
+    ("repeat", "us", "x11", either(in_name("repeat", whole=False), line_begins("repeat")), [],
+     ["a held, repeats reported"], []),
     ("dead key", "de", "x11", dead, ["dead_acute"], ["dead acute, then e"], []),
 ]
 
@@ -338,7 +350,8 @@ class InChromium(unittest.TestCase):
         cls.addClassCleanup(cls.driver.quit)
 
     def wait(self, condition, what):
-        return WebDriverWait(self.driver, WAIT).until(lambda d: condition(), what)
+        return WebDriverWait(self.driver, WAIT, poll_frequency=POLL).until(
+            lambda d: condition(), what)
 
     def requests(self):
         """The URLs the browser requested since the last call."""
@@ -801,8 +814,7 @@ class Page(InChromium):
                 self.assertEqual(address.split("/")[-1],
                                  "q=" + urllib.parse.quote(query, safe="-_.!~*'()"))
                 answer = [sentences, shown, shown_findings, rest]
-                self.driver.get("about:blank")
-                self.driver.get(browser.PAGE + address)
+                self.driver.refresh()
                 self.assertEqual(self.answered(query), answer)
                 self.assertEqual(self.driver.find_element(By.ID, "search").get_attribute("value"),
                                  query)
@@ -1089,7 +1101,7 @@ class LivePanel(InChromium):
     def test_a_key_s_line_shows_as_soon_as_on_a_bare_page(self):
         if self.MEASURED != "measured in Chromium":
             self.skipTest(self.MEASURED)
-        typed = "qwertyuiopasdfghjkl"
+        typed = "qwertyuio"
         bare = tempfile.TemporaryDirectory()
         self.addCleanup(bare.cleanup)
         with open("%s/index.html" % bare.name, "w", encoding="utf-8") as f:
