@@ -832,6 +832,32 @@ class Page(InChromium):
                                                           for h in with_words)], found)
                 self.assertEqual(len(found), len(with_words))
 
+    def test_an_answer_leads_on_to_every_desktop_s_cells(self):
+        row = named_row("de", "AltGr+e: €")
+        key = swept_as("de", "EuroSign")[0]
+        for desktop in ("x11", "wine-3.8.0"):
+            with self.subTest(desktop):
+                self.open("#de/%s/q=AltGr%%2Be" % desktop)
+                self.answered("AltGr+e")
+                # A named row's expander: every listed column's cells under it.
+                self.driver.find_element(
+                    By.CSS_SELECTOR, "#answer-table tr[data-row] details.every summary").click()
+                cells = lambda: self.driver.execute_script(self.CELL + """
+                    const out = {};
+                    for (const tr of document.querySelectorAll(".every-table tr"))
+                      out[tr.dataset.desktop] = cell(tr.querySelector("td"));
+                    return out;""")
+                self.wait(lambda: cells(), "every desktop's cells")
+                self.assertEqual(cells(), {c: expected(row, c) for c in listed(desktop)})
+                # A key's button: its details, every desktop's, as choosing it does.
+                self.driver.find_element(
+                    By.CSS_SELECTOR, '#answer-table tr[data-code="%d"] button' % key["keycode"]
+                ).click()
+                self.wait_chosen(key["keycode"])
+                self.assertEqual(self.details()[desktop]["AltGr"], expected(key, desktop))
+                self.assertTrue(self.hash().endswith("/%d/q=AltGr%%2Be" % key["keycode"]),
+                                self.hash())
+
     def test_questions_found_by_their_words_show_their_answer(self):
         # A question as atlas.questions gives them, its answer a row's cell.
         row = named_row("us", "Shift+Tab")
