@@ -431,6 +431,31 @@ function findsTerms(entry, from, read) {
   return false;
 }
 
+// Whether two names are one letter apart: one changed, added or left out, or
+// two side by side swapped.
+function oneOff(a, b) {
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) i++;
+  const rest = (x, y) => a.slice(x) === b.slice(y);
+  return a !== b && (rest(i + 1, i + 1) || rest(i + 1, i) || rest(i, i + 1) ||
+                     (a[i] === b[i + 1] && a[i + 1] === b[i] && rest(i + 2, i + 2)));
+}
+
+let indexNames = null;
+
+// The index's names one letter off the query's, for a name typed wrong.
+function nearNames(name) {
+  if (!indexNames) {
+    const all = new Set();
+    for (const index of Object.values(searchIndex))
+      for (const entry of index.keys.concat(index.rows))
+        for (let n = 2; n < entry.length; n++) if (!/^[=#]/.test(entry[n])) all.add(entry[n]);
+    indexNames = [...all];
+  }
+  return indexNames.filter(other => Math.abs(other.length - name.length) <= 1 &&
+                           oneOff(other, name));
+}
+
 // {layout: {keys: [[code, level]], rows: [row]}} of every layout with some.
 function found(read) {
   const hits = {};
@@ -555,6 +580,13 @@ function lightUp() {
     read.prefix = normal(query);
     hits = found(read);
   }
+  // Still nothing: the names one letter off.
+  if (read && read.words.length && [...query].length > 3 && !Object.keys(hits).length) {
+    read.prefix = null;
+    read.near = nearNames(normal(query));
+    for (const name of read.near) read.terms.add(name);
+    hits = found(read);
+  }
   const here = (hits || {})[state.layout] || {keys: [], rows: []};
   const lit = new Set(here.keys.map(entry => entry[0]));
   for (const button of document.querySelectorAll("#keyboard .key"))
@@ -566,6 +598,9 @@ function lightUp() {
   const data = loaded[state.layout];
   if (read.glut) answers.append(el("p", {class: "said"}, el("code", {}, read.glut[0]), ": " + read.glut[1]));
   if (read.number !== null) answers.append(el("p", {class: "said"}, numberSaid(read.number)));
+  if (read.near && read.near.length)
+    answers.append(el("p", {class: "said"}, "Nothing has the name " + JSON.stringify(query) +
+                      "; found by the names one letter off it: " + read.near.join(", ") + "."));
   for (const item of ATLAS.questions || []) if (questionFound(item, read)) answers.append(question(item));
   if (here.keys.length || here.rows.length) answers.append(...answerTable(data, here));
   ATLAS.findings.forEach(([headline, rest], n) => {

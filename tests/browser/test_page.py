@@ -296,6 +296,9 @@ SEARCHES = [
     ("Backspace", "us", "wine", key_named({"BackSpace"}, words="Backspace"),
      ["BackSpace"], ["Backspace", "Ctrl+Backspace"], []),
     ("Esc", "us", "sway", key_named({"Escape"}), ["Escape"], ["Escape"], []),
+    # Typed wrong, by a letter: the keys of the name it is off.
+    ("Backspase", "us", "x11", key_named({"BackSpace"}), ["BackSpace"],
+     ["Backspace", "Ctrl+Backspace"], ["backspace"]),
     # Typed in part: the keys whose names it begins.
     ("Backsp", "us", "x11", key_named({"BackSpace"}, words="Backsp"), ["BackSpace"],
      ["Backspace"], []),
@@ -891,7 +894,7 @@ class Page(InChromium):
         # The index loaded by a first search, then each query typed.
         box.send_keys("x")
         self.answered("x")
-        for query in ("Shift+Tab", "113", "dead key", "glutKeyboardFunc"):
+        for query in ("Shift+Tab", "113", "dead key", "glutKeyboardFunc", "Backspase"):
             with self.subTest(query):
                 # Emptied as a user does, by an input event.
                 self.driver.execute_script(
