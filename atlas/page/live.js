@@ -6,7 +6,9 @@
 // AltGr pressed before it and released after it) is chosen on the keyboard
 // and compared with the atlas's column of this browser, where it has one.
 const live = {frame: null, row: null, stroke: null, held: new Set(), ready: new Set(),
-              pending: {vostrel: "", probe: ""}, focused: false, failed: null, later: []};
+              pending: {vostrel: "", probe: ""}, focused: false, failed: null,
+              // The key a press chose, until its lines are in; the press's time.
+              choice: undefined, since: null, later: []};
 // The sweep level each modifier types, by its KeyboardEvent.code.
 const STROKE_LEVELS = {ShiftLeft: "Shift", ControlLeft: "Ctrl", AltRight: "AltGr"};
 const LIVE_ROWS = 200;

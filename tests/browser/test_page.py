@@ -37,7 +37,8 @@ POLL = 0.05
 SHOWN_WITHIN_MS = 1000
 SEARCH_WITHIN_MS = 100
 # A key's line in the live panel against a bare page's, which runs the
-# panel's frame (the programs) and only shows vostrel's line.
+# panel's frame (the programs) and only shows each event in a row of a
+# table, and vostrel's line in it.
 LINE_WITHIN_BARE = 3
 LINE_WITHIN_MS = 16
 BARE_PAGE = """<!DOCTYPE html><html><body><iframe id="live-frame" src="%s" width="200"
@@ -46,13 +47,16 @@ let since = null;
 window.ready = 0;
 addEventListener("message", ({data}) => {
   if (data.ready) window.ready++;
-  if (data.event === "keydown") since = data.time - performance.timeOrigin;
+  if (data.event) {
+    const row = document.createElement("tr");
+    row.append(document.createElement("td"), document.createElement("td"));
+    row.cells[0].textContent = data.event + " " + data.key;
+    document.getElementById("log").append(row);
+    since = data.event === "keydown" ? data.time - performance.timeOrigin : null;
+  }
   if (data.program !== "vostrel" || data.stream !== "stdout" || since === null) return;
-  const row = document.createElement("tr"), cell = document.createElement("td");
-  cell.append(Object.assign(document.createElement("code"),
-                            {textContent: String.fromCharCode(...data.bytes)}));
-  row.append(cell);
-  document.getElementById("log").append(row);
+  document.getElementById("log").lastChild.cells[1].append(Object.assign(
+      document.createElement("code"), {textContent: String.fromCharCode(...data.bytes)}));
   performance.measure("bare-line", {start: since, end: performance.now()});
   since = null;
 });
@@ -1130,7 +1134,8 @@ class LivePanel(InChromium):
     def test_a_key_s_line_shows_as_soon_as_on_a_bare_page(self):
         if self.MEASURED != "measured in Chromium":
             self.skipTest(self.MEASURED)
-        typed = "qwertyuio"
+        # The first key of each, as the programs warm up, is not counted.
+        typed = "qwertyuiopas"
         bare = tempfile.TemporaryDirectory()
         self.addCleanup(bare.cleanup)
         with open("%s/index.html" % bare.name, "w", encoding="utf-8") as f:
@@ -1147,7 +1152,7 @@ class LivePanel(InChromium):
         panel_times = self.line_times("live-line", typed, lambda key: self.driver.execute_script(
             "return [...document.querySelectorAll('#keyboard .key.chosen')]"
             ".map(k => +k.dataset.code)") == [codes[key]])
-        median = lambda times: sorted(times)[len(times) // 2]
+        median = lambda times: sorted(times[1:])[len(times) // 2]
         print("a key's line after %.2f ms in the panel, %.2f ms on a bare page (medians)"
               % (median(panel_times), median(bare_times)), file=sys.stderr)
         self.assertEqual([len(bare_times), len(panel_times)], [len(typed)] * 2)
