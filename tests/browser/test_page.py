@@ -37,8 +37,7 @@ POLL = 0.05
 SHOWN_WITHIN_MS = 1000
 SEARCH_WITHIN_MS = 100
 # A key's line in the live panel against a bare page's, which runs the
-# panel's frame (the programs) and only shows each event in a row of a
-# table, and vostrel's line in it.
+# panel's frame (the programs) and only shows vostrel's line.
 LINE_WITHIN_BARE = 3
 LINE_WITHIN_MS = 16
 BARE_PAGE = """<!DOCTYPE html><html><body><iframe id="live-frame" src="%s" width="200"
@@ -47,16 +46,13 @@ let since = null;
 window.ready = 0;
 addEventListener("message", ({data}) => {
   if (data.ready) window.ready++;
-  if (data.event) {
-    const row = document.createElement("tr");
-    row.append(document.createElement("td"), document.createElement("td"));
-    row.cells[0].textContent = data.event + " " + data.key;
-    document.getElementById("log").append(row);
-    since = data.event === "keydown" ? data.time - performance.timeOrigin : null;
-  }
+  if (data.event === "keydown") since = data.time - performance.timeOrigin;
   if (data.program !== "vostrel" || data.stream !== "stdout" || since === null) return;
-  document.getElementById("log").lastChild.cells[1].append(Object.assign(
-      document.createElement("code"), {textContent: String.fromCharCode(...data.bytes)}));
+  const row = document.createElement("tr"), cell = document.createElement("td");
+  cell.append(Object.assign(document.createElement("code"),
+                            {textContent: String.fromCharCode(...data.bytes)}));
+  row.append(cell);
+  document.getElementById("log").append(row);
   performance.measure("bare-line", {start: since, end: performance.now()});
   since = null;
 });
@@ -1135,7 +1131,7 @@ class LivePanel(InChromium):
         if self.MEASURED != "measured in Chromium":
             self.skipTest(self.MEASURED)
         # The first key of each, as the programs warm up, is not counted.
-        typed = "qwertyuiopas"
+        typed = "qwertyuiopasdfg"
         bare = tempfile.TemporaryDirectory()
         self.addCleanup(bare.cleanup)
         with open("%s/index.html" % bare.name, "w", encoding="utf-8") as f:
