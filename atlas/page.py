@@ -1,7 +1,7 @@
 """docs/index.html, the atlas as a page: the page itself (page/page.html,
 page/page.css and page/page.js, put together with the list of layouts and
 the findings), one data file for each layout (docs/atlas/LAYOUT.js, loaded
-when the layout is picked) and a small search index (docs/atlas/search.js,
+when the layout is picked) and the search's index (docs/atlas/search.js,
 loaded when a search is typed). Script files, not JSON: a page opened as a
 file may load scripts but not fetch files."""
 
