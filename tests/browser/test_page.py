@@ -870,8 +870,9 @@ class Page(InChromium):
                     "words": ["shift+tab", "iso_left_tab"],
                     "answer": [{"text": "vostrel writes %r." % cell, "rows": [row["name"]],
                                 "columns": ["x11"]}]}
+        # "shift tab" is one sign off Shift+Tab, a word of the question.
         for query, shows in (("Shift+Tab", True), ("ISO_Left_Tab", True),
-                             ("shift tab", False), ("ctrl+s", False)):
+                             ("shift tab", True), ("ctrl+s", False), ("Escape", False)):
             with self.subTest(query):
                 self.open("#us/x11")
                 self.driver.execute_script("ATLAS.questions = [arguments[0]]", question)
