@@ -1,7 +1,7 @@
 """docs/index.html, the atlas as a page: the page itself (page/page.html,
 page/page.css and page/page.js, put together with the list of layouts and
 the findings), one data file for each layout (docs/atlas/LAYOUT.js, loaded
-when the layout is picked) and a small search index (docs/atlas/search.js,
+when the layout is picked) and the search's index (docs/atlas/search.js,
 loaded when a search is typed). Script files, not JSON: a page opened as a
 file may load scripts but not fetch files."""
 
@@ -160,42 +160,191 @@ def layout_data(atlas, layout):
             "locales": locales_of(atlas, layout)}
 
 
-def search_terms(atlas, layout, code, level, row):
-    """What finds a key at a level: its symbol's name and character, the
-    characters it writes and the named lines it writes on any desktop, and
-    the callbacks and special keys' names of GLUT's calls for it."""
+# Names people and programs give one key: X's keysym first, then GLUT's
+# constant and the usual spellings. A query of any of them finds the others.
+SYNONYMS = [
+    ["Escape", "Esc"], ["BackSpace", "Bksp"], ["Return", "Enter"],
+    ["Prior", "Page_Up", "PgUp", "GLUT_KEY_PAGE_UP"],
+    ["Next", "Page_Down", "PgDn", "PgDown", "GLUT_KEY_PAGE_DOWN"],
+    ["Delete", "Del", "GLUT_KEY_DELETE"], ["Insert", "Ins", "GLUT_KEY_INSERT"],
+    ["Home", "GLUT_KEY_HOME"], ["End", "GLUT_KEY_END"], ["KP_Begin", "GLUT_KEY_BEGIN"],
+    ["Up", "Arrow Up", "Up Arrow", "GLUT_KEY_UP"],
+    ["Down", "Arrow Down", "Down Arrow", "GLUT_KEY_DOWN"],
+    ["Left", "Arrow Left", "Left Arrow", "GLUT_KEY_LEFT"],
+    ["Right", "Arrow Right", "Right Arrow", "GLUT_KEY_RIGHT"],
+    ["Print", "Print Screen", "PrtSc", "PrtScn", "Sys_Req", "SysRq"],
+    ["Scroll_Lock", "ScrLk"], ["Num_Lock", "GLUT_KEY_NUM_LOCK"], ["Caps_Lock"],
+    ["Pause", "Break"], ["Menu", "Context Menu", "Apps"], ["Multi_key", "Compose"],
+    ["space", "Spacebar"], ["Tab"], ["ISO_Left_Tab", "Backtab"],
+    ["Shift_L", "Shift", "left Shift", "GLUT_KEY_SHIFT_L"],
+    ["Shift_R", "right Shift", "GLUT_KEY_SHIFT_R"],
+    ["Control_L", "Ctrl", "Control", "left Ctrl", "left Control", "GLUT_KEY_CTRL_L"],
+    ["Control_R", "right Ctrl", "right Control", "GLUT_KEY_CTRL_R"],
+    ["Alt_L", "Alt", "left Alt", "GLUT_KEY_ALT_L"], ["Alt_R", "right Alt", "GLUT_KEY_ALT_R"],
+    ["ISO_Level3_Shift", "AltGr", "Alt Gr", "AltGraph"],
+    ["Super_L", "Super", "Windows", "Win", "left Super", "GLUT_KEY_SUPER_L"],
+    ["Super_R", "right Super", "right Windows", "GLUT_KEY_SUPER_R"],
+    ["KP_Enter", "keypad Enter", "Numpad Enter"],
+    ["keyboard", "glutKeyboardFunc"], ["keyboardUp", "glutKeyboardUpFunc"],
+    ["special", "glutSpecialFunc"], ["specialUp", "glutSpecialUpFunc"]] + [
+    ["F%d" % n, "GLUT_KEY_F%d" % n] for n in range(1, 13)] + [
+    ["KP_%d" % n, "keypad %d" % n, "Numpad%d" % n] for n in range(10)] + [
+    ["KP_" + name, "keypad " + char, "keypad " + said]
+    for name, char, said in (("Add", "+", "plus"), ("Subtract", "-", "minus"),
+                             ("Multiply", "*", "times"), ("Divide", "/", "divide"),
+                             ("Decimal", ".", "point"), ("Equal", "=", "equals"))]
+# A chord's modifiers as people write them, and the word the index has.
+MODIFIER_WORDS = {"shift": "shift", "ctrl": "ctrl", "control": "ctrl", "ctl": "ctrl",
+                  "alt": "alt", "altgr": "altgr", "altgraph": "altgr", "super": "super",
+                  "win": "super", "windows": "super", "meta": "super"}
+MODIFIER_ORDER = ("shift", "ctrl", "alt", "altgr", "super")
+SWEEP_MODIFIERS = {"alone": (), "Shift": ("shift",), "Ctrl": ("ctrl",), "AltGr": ("altgr",)}
+# GLUT's own names, said: [sentence, index terms they find, words of named
+# rows they find].
+REPEAT = ["repeat", "F1 twice"]
+GLUT_NAMES = dict(
+    [("glutKeyboardFunc", ["sets the callback of a key press that gives a character, or "
+                           "a control byte: keyboard(key, x, y), key the byte.",
+                           ["keyboard"], []]),
+     ("glutKeyboardUpFunc", ["sets the callback of the release of such a key: "
+                             "keyboardUp(key, x, y).", ["keyboardup"], []]),
+     ("glutSpecialFunc", ["sets the callback of a key press that gives no character (F1 "
+                          "to F12, arrows, Home, ...; in freeglut the modifiers too): "
+                          "special(key, x, y), key a GLUT_KEY_ constant.", ["special"], []]),
+     ("glutSpecialUpFunc", ["sets the callback of the release of such a key: "
+                            "specialUp(key, x, y).", ["specialup"], []]),
+     ("glutGetModifiers", ["in a keyboard or special callback, the modifiers held: the "
+                           "mask of the calls below.",
+                           ["glutactive" + w.lower() for _, w in glut.MASK_BITS], []]),
+     ("glutIgnoreKeyRepeat", ["glutIgnoreKeyRepeat(1) drops a held key's repeated calls for "
+                              "the window; vostrel's F1 switches it.", [], REPEAT]),
+     ("glutSetKeyRepeat", ["glutSetKeyRepeat(GLUT_KEY_REPEAT_OFF) stops the repeat of "
+                           "every key, _ON or _DEFAULT gives it back.", [], REPEAT])] +
+    [("GLUT_KEY_REPEAT_%s" % mode, ["glutSetKeyRepeat's %d." % n, [], REPEAT])
+     for n, mode in enumerate(("OFF", "ON", "DEFAULT"))] +
+    [("GLUT_ACTIVE_" + word.upper(), ["glutGetModifiers()'s bit %d%s." % (
+        bit, ", freeglut's" if bit == 8 else ""), ["glutactive" + word.lower()], []])
+     for bit, word in glut.MASK_BITS] +
+    [(name, ["the special callbacks' key %d%s." % (key, ", freeglut's" if key >= 109 else ""),
+             [], []]) for key, name in glut.SPECIAL_KEYS.items()])
+
+
+def normal(name):
+    """A name as the index holds it, as the page makes a query's: no case,
+    spaces, underscores or dashes."""
+    return re.sub(r"[\s_-]+", "", name.lower())
+
+
+# The key of a chord ends before a word's colon or comma: "AltGr+e: €".
+CHORD = re.compile(r"((?:[A-Za-z]+\+)+)(\S+?)[:,]?(?=\s|$)")
+# A modifier's keysym as the chords' word.
+MODIFIER_SYMS = {"Shift_L": "shift", "Shift_R": "shift", "Control_L": "ctrl",
+                 "Control_R": "ctrl", "Alt_L": "alt", "Alt_R": "alt",
+                 "ISO_Level3_Shift": "altgr", "Super_L": "super", "Super_R": "super"}
+
+
+def chords(text):
+    """The chords written in a text (Shift+Tab, ctrl+alt+Insert), as the
+    index holds them, the key by the name given."""
+    found = []
+    for mods, key in CHORD.findall(text):
+        words = {MODIFIER_WORDS.get(m.lower()) for m in mods.split("+")[:-1]}
+        if None not in words:
+            found.append("+".join(m for m in MODIFIER_ORDER if m in words) + "+" + normal(key))
+    return found
+
+
+def cell_terms(atlas, row, modifiers):
+    """What finds a row by its cells on any desktop: the characters it
+    writes ("=a"), its lines, the callbacks GLUT calls, the special keys'
+    names and numbers ("#s113") and the bytes' numbers ("#k113"); with
+    `modifiers`, the modifiers' own special keys and the masks too."""
     terms = []
-    syms = atlas["keymaps"].get(layout, {}).get(str(code), [])
-    # Ctrl with a key does not type the key's symbol.
-    sym = syms[LEVELS[level]] if syms and level != "Ctrl" else None
-    if sym:
-        terms.append(sym)
-        if printable(sym):
-            terms.append(printable(sym))
     for column in atlas["desktops"]:
         text = cell(atlas, row, column)
         for line in (text or "").replace("\r\n", "\n").splitlines(keepends=True):
             found = CHAR_LINE.fullmatch(line)
             if found:
-                terms.append(found.group(1))
-            elif line not in MODIFIER_LINES:
-                terms.append(line.rstrip("\n"))
-        for callback, key, _ in glut.calls(glut_cell(atlas, row, column) or ""):
-            terms.append(callback)
-            if callback.startswith("special") and key not in glut.MODIFIER_KEYS:
-                terms.append(glut.key_name(callback, key))
+                # The line's words, and its character as it is (a tab too).
+                terms += ["=" + found.group(1),
+                          normal(line[:found.start(1)]) + found.group(1).lower()]
+            elif modifiers or line not in MODIFIER_LINES:
+                terms.append(normal(line))
+        for callback, key, mask in glut.calls(glut_cell(atlas, row, column) or ""):
+            terms.append(normal(callback))
+            if callback.startswith("keyboard"):
+                terms.append("#k%d" % key)
+            elif modifiers or key not in glut.MODIFIER_KEYS:
+                terms += [normal(glut.key_name(callback, key)), "#s%d" % key]
+            if modifiers and callback in ("keyboard", "special"):
+                terms += ["glutactive" + w.lower() for bit, w in glut.MASK_BITS if mask & bit]
+    return terms
+
+
+def search_terms(atlas, layout, code, level, row):
+    """What finds a key at a level: its symbol's name and character, the
+    chord of the level and the key, and its cells' terms."""
+    syms = atlas["keymaps"].get(layout, {}).get(str(code), [])
+    # Ctrl with a key does not type the key's symbol.
+    sym = syms[LEVELS[level]] if syms and level != "Ctrl" else None
+    terms = []
+    if sym:
+        terms += [normal(sym)] + dead([sym])
+        if printable(sym):
+            terms.append("=" + printable(sym))
+    if SWEEP_MODIFIERS[level] and syms and syms[0]:
+        names = [syms[0]] + ([printable(syms[0])] if printable(syms[0]) else [])
+        terms += ["+".join(SWEEP_MODIFIERS[level]) + "+" + normal(n) for n in names]
+    terms += cell_terms(atlas, row, False)
     return list(dict.fromkeys(t for t in terms if t))
 
 
+def pressed_keys(atlas, row):
+    """The keys a named row presses, by name, and its chords: a keycode by
+    its symbol on the layout."""
+    keymap = atlas["keymaps"].get(row["layout"], {})
+    names, found = [], []
+    for word in re.findall(r"(?:key|keydown|keyup) (\S+)", row["keys"]):
+        parts = [keymap.get(p, [p])[0] or p if p.isdigit() else p for p in word.split("+")]
+        parts = [MODIFIER_SYMS.get(p, p) for p in parts[:-1]] + parts[-1:]
+        names.append(parts[-1])
+        if len(parts) > 1:
+            found += chords("+".join(parts))
+    return [normal(n) for n in names] + found + dead(names)
+
+
+def dead(syms):
+    return ["deadkey"] if any(s.startswith("dead_") for s in syms) else []
+
+
+def row_terms(atlas, row):
+    said = row.get("said", "")
+    text = "%s: %s%s" % (row["group"], row["name"], " (%s)" % said if said else "")
+    terms = chords(row["name"] + " " + said) + pressed_keys(atlas, row) + cell_terms(atlas, row, True)
+    return [text] + list(dict.fromkeys(t for t in terms if t))
+
+
 def search_index(atlas):
+    """For each layout, [keycode, level, terms...] of its sweep and [row,
+    text, terms...] of its named rows, by their place in the layout's
+    data."""
     index = {}
     for layout in layouts(atlas):
         entries = []
         for code, levels in sweep_levels(atlas, layout).items():
             for level, row in levels.items():
                 entries.append([code, level] + search_terms(atlas, layout, code, level, row))
-        index[layout] = entries
+        named = [r for r in atlas["rows"] if r["layout"] == layout and r["group"] != "sweep"]
+        index[layout] = {"keys": entries,
+                         "rows": [[n] + row_terms(atlas, r) for n, r in enumerate(named)]}
     return index
+
+
+def search_data():
+    """The tables the page's search reads a query with."""
+    return {"synonyms": [[normal(name) for name in group] for group in SYNONYMS],
+            "modifiers": MODIFIER_WORDS, "order": MODIFIER_ORDER,
+            "glut": {normal(name): [name] + said for name, said in GLUT_NAMES.items()}}
 
 
 def source(name):
@@ -270,7 +419,7 @@ def index_html(atlas):
             "findings": [headline(text) for text in findings.statements(atlas)],
             "questions": questions.answered(atlas),
             "masks": glut.MASK_WORD, "special": glut.SPECIAL_KEYS,
-            "maskBits": glut.MASK_BITS}
+            "maskBits": glut.MASK_BITS, "search": search_data()}
     return (source("page.html")
             .replace("/*STYLE*/", source("page.css").rstrip("\n"))
             .replace("/*DATA*/", "const ATLAS = %s;" % json.dumps(

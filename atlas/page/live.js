@@ -6,7 +6,9 @@
 // AltGr pressed before it and released after it) is chosen on the keyboard
 // and compared with the atlas's column of this browser, where it has one.
 const live = {frame: null, row: null, stroke: null, held: new Set(), ready: new Set(),
-              pending: {vostrel: "", probe: ""}, focused: false, failed: null};
+              pending: {vostrel: "", probe: ""}, focused: false, failed: null,
+              // The key a press chose, until its lines are in; the press's time.
+              choice: undefined, since: null, later: []};
 // The sweep level each modifier types, by its KeyboardEvent.code.
 const STROKE_LEVELS = {ShiftLeft: "Shift", ControlLeft: "Ctrl", AltRight: "AltGr"};
 const LIVE_ROWS = 200;
@@ -133,6 +135,18 @@ function liveRow(message) {
   body.append(tr);
   while (body.rows.length > LIVE_ROWS) body.deleteRow(0);
   live.row = tr;
+  // A key's press, on this page's clock: how long its line takes is measured.
+  live.since = message.event === "keydown" ? message.time - performance.timeOrigin : null;
+}
+
+// What follows a key's line (the key chosen and its details drawn, the
+// stroke compared) waits until the line is painted, in the order asked.
+function afterPaint(work) {
+  live.later.push(work);
+  if (live.later.length > 1) return;
+  requestAnimationFrame(() => setTimeout(() => {
+    for (const next of live.later.splice(0)) next();
+  }));
 }
 
 // The row what a program writes goes to: the last event's.
@@ -150,6 +164,10 @@ function liveLines(program, bytes) {
   const box = currentRow().cells[program === "vostrel" ? 1 : 2];
   for (const line of splitLines(text.slice(0, end)))
     box.append(el("code", {}, program === "vostrel" ? escaped(line) : saidCall(line)));
+  if (program === "vostrel" && live.since !== null) {
+    performance.measure("live-line", {start: live.since, end: performance.now()});
+    live.since = null;
+  }
   if (live.stroke) live.stroke[program] += text.slice(0, end);
 }
 
@@ -222,13 +240,21 @@ function liveMessage(event) {
     else live.held.delete(message.code);
     liveRow(message);
     const code = ATLAS.codes[message.code];
-    if (message.event === "keydown" && code !== undefined) choose({code: code});
+    if (message.event === "keydown" && code !== undefined) live.choice = code;
   } else if (message.settled) {
-    // What the programs wrote for the event is in: a stroke that ended
-    // with it is compared.
+    // What the programs wrote for the event is in: its key is chosen, and
+    // a stroke that ended with it is compared.
+    if (live.choice !== undefined) {
+      const code = live.choice;
+      afterPaint(() => choose({code: code}));
+      live.choice = undefined;
+    }
     if (live.stroke && !live.held.size) {
-      live.row.classList.add("stroke-end");
-      liveCompare(live.stroke);
+      const [row, stroke] = [live.row, live.stroke];
+      afterPaint(() => {
+        row.classList.add("stroke-end");
+        liveCompare(stroke);
+      });
       live.stroke = null;
     }
   } else if (message.bytes && message.stream === "stdout") {

@@ -13,7 +13,7 @@ let searchIndex = null;
 // desktop: the column shown, which names its release too; missing: the desktop
 // left when a release it has no column of was picked.
 const state = {layout: ATLAS.layouts[0][0], desktop: ATLAS.reference, code: null,
-               colour: "vostrel", missing: null};
+               colour: "vostrel", missing: null, query: "", typed: null};
 
 function vostrelLayout(data) { loaded[data.layout] = data; }
 function vostrelSearch(data) { searchIndex = data; }
@@ -39,11 +39,13 @@ function withLayout(layout, ready) {
   load(ATLAS.layouts.find(entry => entry[0] === layout)[2], ready);
 }
 
-// The choice as #LAYOUT/COLUMN/KEYCODE, and back.
+// The choice as #LAYOUT/COLUMN/KEYCODE/q=QUERY (the key and the query where
+// there are), and back.
 function fragment() {
   const parts = [state.layout, state.desktop];
   if (state.code !== null) parts.push(String(state.code));
-  return "#" + parts.map(encodeURIComponent).join("/");
+  const query = state.query ? ["q=" + encodeURIComponent(state.query)] : [];
+  return "#" + parts.map(encodeURIComponent).concat(query).join("/");
 }
 
 function fromFragment() {
@@ -54,6 +56,8 @@ function fromFragment() {
   if (ATLAS.layouts.some(entry => entry[0] === parts[0])) choice.layout = parts[0];
   if (ATLAS.desktops.includes(parts[1])) choice.desktop = parts[1];
   choice.code = /^\d+$/.test(parts[2] || "") ? Number(parts[2]) : null;
+  const query = parts.find(part => part.startsWith("q="));
+  choice.query = query ? query.slice(2) : "";
   return choice;
 }
 
@@ -65,6 +69,8 @@ function choose(change) {
   offerDesktops();
   $("desktop").value = state.desktop;
   $("colour").value = state.colour;
+  const searched = $("search").value.trim() !== state.query;
+  if (searched) $("search").value = state.query;
   const layout = state.layout;
   withLayout(layout, () => {
     if (layout !== state.layout) return;  // another was picked meanwhile
@@ -79,6 +85,7 @@ function choose(change) {
     for (const button of document.querySelectorAll("#keyboard .key"))
       button.classList.toggle("chosen", Number(button.dataset.code) === state.code);
     drawDetails();
+    if (searched) search();
   });
 }
 
@@ -357,45 +364,266 @@ function drawRows() {
   box.append(table);
 }
 
-// The search: a character, a symbol's name or a line, over every layout.
-function matches(entry, query) {
-  const terms = entry.slice(2);
-  if ([...query].length === 1) return terms.includes(query);
-  const lower = query.toLowerCase();
-  return terms.some(term => term.toLowerCase() === lower);
+// The search: what a programmer types, read against the index (atlas/search.js)
+// with the page's tables of names: a character, a key's names, a chord, a
+// number, GLUT's names, vostrel's lines, and words of named rows, findings and
+// questions. Its answer shows the chosen layout's keys and rows on the chosen
+// column; the other layouts' keys are links.
+const synonymOf = new Map();
+for (const group of ATLAS.search.synonyms) for (const name of group) synonymOf.set(name, group);
+const SHOWN_ANSWERS = 12;
+
+function normal(name) { return name.toLowerCase().replace(/[\s_-]+/g, ""); }
+
+function namesOf(name) { return synonymOf.get(normal(name)) || [normal(name)]; }
+
+// "ctrl-S", "Shift+Tab": the modifiers in the index's order and the key, or null.
+function chordOf(query) {
+  const found = /^((?:[\p{L}\d]+\s*[+-]\s*)+)(\S.*)$/u.exec(query);
+  if (!found) return null;
+  const mods = found[1].split(/[+-]/).map(m => m.trim().toLowerCase()).filter(Boolean)
+      .map(m => ATLAS.search.modifiers[m]);
+  if (mods.includes(undefined)) return null;
+  return {mods: ATLAS.search.order.filter(m => mods.includes(m)).join("+"), key: found[2]};
 }
 
-function found() {
-  const query = $("search").value.trim();
-  if (!query || !searchIndex) return null;
+// Words in a text, at a word's start: "repeat" finds "repeats"; a short
+// word (F1, Tab) or one with other signs (Ctrl+S) only as a whole word.
+function wordPattern(word) {
+  const escapedWord = word.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const whole = [...word].length < 4 || /[^\p{L}\s]/u.test(word);
+  return new RegExp("(?:^|[^\\p{L}\\p{N}_])" + escapedWord +
+                    (whole ? "(?![\\p{L}\\p{N}])" : ""), "iu");
+}
+
+// A query read: the index's terms that find it, the patterns that find named
+// rows, findings and questions by their words, and what it is by itself (a
+// number, GLUT's name).
+function reading(query) {
+  const read = {terms: new Set(), words: [], number: null, glut: null};
+  // A digit is a character and a number.
+  if ([...query].length === 1) read.terms.add("=" + query);
+  if (/^(?:0x[0-9a-f]+|\d+)$/i.test(query)) {
+    read.number = Number(query);
+    read.terms.add("#k" + read.number);
+    read.terms.add("#s" + read.number);
+  }
+  if ([...query].length === 1 || read.number !== null) return read;
+  const chord = chordOf(query);
+  if (chord) for (const name of namesOf(chord.key)) read.terms.add(chord.mods + "+" + name);
+  const line = query.replace(/\s*at position\s*:.*$/i, "");
+  for (const name of namesOf(line)) read.terms.add(name);
+  read.glut = ATLAS.search.glut[normal(query)] || null;
+  const words = [query];
+  if (read.glut) {
+    for (const term of read.glut[2]) read.terms.add(term);
+    words.push(...read.glut[3]);
+  }
+  read.words = words.map(wordPattern);
+  return read;
+}
+
+function findsTerms(entry, from, read) {
+  for (let n = from; n < entry.length; n++) {
+    if (read.terms.has(entry[n])) return true;
+    if (read.prefix && entry[n].startsWith(read.prefix) && !/^[=#]/.test(entry[n])) return true;
+  }
+  return false;
+}
+
+// Whether two names are one letter apart: one changed, added or left out, or
+// two side by side swapped.
+function oneOff(a, b) {
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) i++;
+  const rest = (x, y) => a.slice(x) === b.slice(y);
+  return a !== b && (rest(i + 1, i + 1) || rest(i + 1, i) || rest(i, i + 1) ||
+                     (a[i] === b[i + 1] && a[i + 1] === b[i] && rest(i + 2, i + 2)));
+}
+
+let indexNames = null;
+
+// The index's names one letter off the query's, for a name typed wrong.
+function nearNames(name) {
+  if (!indexNames) {
+    const all = new Set();
+    for (const index of Object.values(searchIndex))
+      for (const entry of index.keys.concat(index.rows))
+        for (let n = 2; n < entry.length; n++) if (!/^[=#]/.test(entry[n])) all.add(entry[n]);
+    indexNames = [...all];
+  }
+  return indexNames.filter(other => Math.abs(other.length - name.length) <= 1 &&
+                           oneOff(other, name));
+}
+
+// {layout: {keys: [[code, level]], rows: [row]}} of every layout with some.
+function found(read) {
   const hits = {};
-  for (const [layout, entries] of Object.entries(searchIndex)) {
-    for (const entry of entries) {
-      if (matches(entry, query)) (hits[layout] = hits[layout] || []).push(entry);
-    }
+  for (const [layout, index] of Object.entries(searchIndex)) {
+    const keys = index.keys.filter(entry => entry[0] === read.number ||
+                                   findsTerms(entry, 2, read)).map(entry => entry.slice(0, 2));
+    const rows = index.rows.filter(entry => findsTerms(entry, 2, read) ||
+                                   read.words.some(word => word.test(entry[1])))
+        .map(entry => entry[0]);
+    if (keys.length || rows.length) hits[layout] = {keys: keys, rows: rows};
   }
   return hits;
 }
 
+function plain(html) {
+  const box = el("div");
+  box.innerHTML = html;
+  return box.textContent;
+}
+
+// What a number is to GLUT: the byte of a keyboard callback, a special key.
+function numberSaid(n) {
+  const said = [];
+  if (n < 256) said.push("in keyboard and keyboardUp the byte " +
+                         saidCall("keyboard " + n + " 0 0 0\n").replace("keyboard ", ""));
+  if (ATLAS.special[n]) said.push("in special and specialUp " + ATLAS.special[n]);
+  const data = loaded[state.layout];
+  if (data.keys[n] || data.syms[n])
+    said.push("keycode " + n + " on " + data.title +
+              ((data.syms[n] || []).some(Boolean) ? " (" + data.syms[n].filter(Boolean).join(" ") + ")" : ""));
+  return n + " (0x" + n.toString(16) + "): " + said.join("; ") + ".";
+}
+
+function question(item) {
+  const box = el("div", {class: "question"}, el("h3", {}, item.question));
+  for (const answer of item.answer) {
+    const p = el("p", {}, answer.text);
+    if (answer.rows && answer.rows.length)
+      p.append(el("span", {class: "hint"}, " Rows: " + answer.rows.join("; ") +
+                  (answer.columns && answer.columns.length ? "; on " + answer.columns.join(", ") : "") + "."));
+    box.append(p);
+  }
+  if (item.sources && item.sources.length) {
+    const p = el("p", {class: "hint"}, "Sources: ");
+    item.sources.forEach((source, n) => p.append(n ? ", " : "", el("a", {href: source.url}, source.title)));
+    box.append(p);
+  }
+  return box;
+}
+
+function questionFound(item, read) {
+  const words = (item.words || []).map(normal);
+  return [...read.terms].some(term => words.includes(term)) ||
+      read.words.some(word => word.test(item.question) ||
+                      item.answer.some(answer => word.test(answer.text)));
+}
+
+// Every desktop's cells of a named row, in a row of their own under it, drawn
+// when asked for.
+function everyDesktop(data, cells) {
+  const box = el("details", {class: "every"}, el("summary", {}, "every desktop"));
+  box.addEventListener("toggle", () => {
+    const tr = box.closest("tr");
+    const next = tr.nextElementSibling;
+    if (next && next.classList.contains("every-row")) next.remove();
+    if (!box.open) return;
+    const body = el("tbody");
+    for (const column of listed())
+      body.append(el("tr", {"data-desktop": column}, el("th", {}, named(column)),
+                     shownCell(value(data, cells, column), differs(cells, column),
+                               calls(data, cells, column), column)));
+    const td = el("td", {}, el("table", {class: "every-table"}, body));
+    td.colSpan = 3;
+    tr.after(el("tr", {class: "every-row"}, td));
+  });
+  return box;
+}
+
+// The chosen layout's keys and rows found, on the chosen column.
+function answerTable(data, hits) {
+  const table = el("table", {id: "answer-table"}, el("thead", {}, el("tr", {},
+      el("th", {}, "Found on " + data.title), el("th", {}, named(state.desktop)),
+      el("th", {}, "Elsewhere"))));
+  const body = el("tbody");
+  const items = hits.keys.map(key => ["key", key]).concat(hits.rows.map(n => ["row", n]));
+  for (const [kind, item] of items.slice(0, SHOWN_ANSWERS)) {
+    let tr;
+    if (kind === "key") {
+      const [code, level] = item;
+      const cells = data.keys[code][level];
+      const sym = (data.syms[code] || [])[LEVEL_SYMS[level]];
+      const button = el("button", {type: "button"}, "every desktop");
+      button.addEventListener("click", () => choose({code: code}));
+      tr = el("tr", {"data-code": code, "data-level": level},
+              el("th", {}, "Keycode " + code + " " + level + (sym && level !== "Ctrl" ? " (" + sym + ")" : "")),
+              shownCell(value(data, cells, state.desktop), differs(cells, state.desktop),
+                        calls(data, cells, state.desktop), state.desktop),
+              el("td", {}, button));
+    } else {
+      const [group, name, keys, , cells] = data.rows[item];
+      tr = el("tr", {"data-row": item},
+              el("th", {}, group + ": " + name, el("code", {}, keys)),
+              shownCell(value(data, cells, state.desktop), differs(cells, state.desktop),
+                        calls(data, cells, state.desktop), state.desktop),
+              el("td", {}, everyDesktop(data, cells)));
+    }
+    body.append(tr);
+  }
+  table.append(body);
+  const rest = items.length - SHOWN_ANSWERS;
+  return rest > 0 ? [table, el("p", {class: "hint"}, "And " + rest + " more: the keys lit " +
+                                  "above and the links below, the rows in the table of named rows.")] : [table];
+}
+
 function lightUp() {
-  const hits = found();
-  const here = new Set(((hits || {})[state.layout] || []).map(entry => entry[0]));
+  const query = $("search").value.trim();
+  const read = query && searchIndex ? reading(query) : null;
+  let hits = read ? found(read) : null;
+  // No key of that name: the names and lines it begins, as typed in part.
+  if (read && read.words.length && [...query].length > 2 &&
+      !Object.values(hits).some(hit => hit.keys.length)) {
+    read.prefix = normal(query);
+    hits = found(read);
+  }
+  // Still nothing: the names one letter off.
+  if (read && read.words.length && [...query].length > 3 && !Object.keys(hits).length) {
+    read.prefix = null;
+    read.near = nearNames(normal(query));
+    for (const name of read.near) read.terms.add(name);
+    hits = found(read);
+  }
+  const here = (hits || {})[state.layout] || {keys: [], rows: []};
+  const lit = new Set(here.keys.map(entry => entry[0]));
   for (const button of document.querySelectorAll("#keyboard .key"))
-    button.classList.toggle("found", here.has(Number(button.dataset.code)));
-  const box = $("results");
+    button.classList.toggle("found", lit.has(Number(button.dataset.code)));
+  const answers = $("answers"), box = $("results");
+  answers.textContent = "";
   box.textContent = "";
-  if (hits === null) return;
-  const layouts = ATLAS.layouts.filter(entry => hits[entry[0]]);
+  if (hits === null) return answered();
+  const data = loaded[state.layout];
+  if (read.glut) answers.append(el("p", {class: "said"}, el("code", {}, read.glut[0]), ": " + read.glut[1]));
+  if (read.number !== null) answers.append(el("p", {class: "said"}, numberSaid(read.number)));
+  if (read.near && read.near.length)
+    answers.append(el("p", {class: "said"}, "Nothing has the name " + JSON.stringify(query) +
+                      "; found by the names one letter off it: " + read.near.join(", ") + "."));
+  for (const item of ATLAS.questions || []) if (questionFound(item, read)) answers.append(question(item));
+  if (here.keys.length || here.rows.length) answers.append(...answerTable(data, here));
+  ATLAS.findings.forEach(([headline, rest], n) => {
+    if (!read.words.some(word => word.test(findingsText[n]))) return;
+    const item = el("details", {class: "finding"}, el("summary"), el("p"));
+    // Built from the atlas's own findings, escaped there.
+    item.firstChild.innerHTML = "A finding: " + headline;
+    item.lastChild.innerHTML = rest;
+    answers.append(item);
+  });
+  const layouts = ATLAS.layouts.filter(entry => hits[entry[0]] && hits[entry[0]].keys.length);
   if (!layouts.length) {
-    box.append(el("p", {class: "hint"}, "No key gives " + JSON.stringify($("search").value.trim()) +
-                  " on any layout."));
+    if (!answers.childNodes.length)
+      box.append(el("p", {class: "hint"}, "Nothing found for " + JSON.stringify(query) + "."));
+    answered();
     return;
   }
   const list = el("ul");
   for (const [layout, title] of layouts) {
     const item = el("li", {}, title + ": ");
-    for (const [code, level] of hits[layout]) {
-      const link = el("a", {href: "#" + [layout, state.desktop, code].map(encodeURIComponent).join("/")},
+    for (const [code, level] of hits[layout].keys) {
+      const link = el("a", {href: "#" + [layout, state.desktop, code].map(encodeURIComponent)
+                                .concat(["q=" + encodeURIComponent(query)]).join("/")},
                       code + " " + level);
       link.addEventListener("click", event => {
         event.preventDefault();
@@ -406,11 +634,33 @@ function lightUp() {
     list.append(item);
   }
   box.append(list);
+  answered();
 }
 
+// How long the answer took after the keystroke that asked it, once the
+// index is in.
+function answered() {
+  $("answers").dataset.query = state.query;
+  if (state.typed === null) return;
+  performance.measure("search-answer", {start: state.typed, end: performance.now()});
+  state.typed = null;
+}
+
+let findingsText = [];
+
+// The query is kept in the address, so that an answer can be linked.
+let indexAsked = false;
+
 function search() {
-  if (!searchIndex && $("search").value.trim()) return load("atlas/search.js", lightUp);
-  lightUp();
+  state.query = $("search").value.trim();
+  history.replaceState(null, "", fragment());
+  if (!searchIndex && state.query) {
+    state.typed = null;
+    if (!indexAsked) load("atlas/search.js", search);
+    indexAsked = true;
+    return;
+  }
+  withLayout(state.layout, lightUp);
 }
 
 // A key pressed on the page selects that key. Ctrl, Alt and Meta shortcuts stay
@@ -441,12 +691,16 @@ function start() {
     item.append(el("p"));
     item.lastChild.innerHTML = rest;
     list.append(el("li", {}, item));
+    findingsText.push(plain(headline + " " + rest));
   }
   $("layout").addEventListener("change", () => choose({layout: $("layout").value, code: null}));
   $("release").addEventListener("change", () => pickRelease($("release").value));
   $("desktop").addEventListener("change", () => choose({desktop: $("desktop").value}));
   $("colour").addEventListener("change", () => choose({colour: $("colour").value}));
-  $("search").addEventListener("input", search);
+  $("search").addEventListener("input", event => {
+    state.typed = event.timeStamp;
+    search();
+  });
   document.addEventListener("keydown", pressed);
   window.addEventListener("hashchange", () => {
     if (location.hash !== fragment()) choose(fromFragment());

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import urllib.parse
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -20,7 +21,8 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from atlas import data as atlas_data
-from atlas import glut, gluts
+from atlas import findings
+from atlas import glut, gluts, page
 from atlas import rows as atlas_rows
 from atlas import text as atlas_text
 from desktops.keymap import printable
@@ -30,11 +32,36 @@ from . import browser
 
 DATA = atlas_data.load(str(browser.DOCS / "keys.json"))
 WAIT = 20
+# How often a wait looks: a page answers in milliseconds.
+POLL = 0.05
 SHOWN_WITHIN_MS = 1000
+SEARCH_WITHIN_MS = 100
+# A key's line in the live panel against a bare page's, which runs the
+# panel's frame (the programs) and only shows vostrel's line.
+LINE_WITHIN_BARE = 3
+LINE_WITHIN_MS = 16
+BARE_PAGE = """<!DOCTYPE html><html><body><iframe id="live-frame" src="%s" width="200"
+height="200"></iframe><table><tbody id="log"></tbody></table><script>
+let since = null;
+window.ready = 0;
+addEventListener("message", ({data}) => {
+  if (data.ready) window.ready++;
+  if (data.event === "keydown") since = data.time - performance.timeOrigin;
+  if (data.program !== "vostrel" || data.stream !== "stdout" || since === null) return;
+  const row = document.createElement("tr"), cell = document.createElement("td");
+  cell.append(Object.assign(document.createElement("code"),
+                            {textContent: String.fromCharCode(...data.bytes)}));
+  row.append(cell);
+  document.getElementById("log").append(row);
+  performance.measure("bare-line", {start: since, end: performance.now()});
+  since = null;
+});
+</script></body></html>"""
 
 
+@functools.lru_cache(maxsize=None)
 def sweep(layout):
-    """{keycode: {level: row}} of a layout's sweep."""
+    """{keycode: {level: row}} of a layout's sweep (read, not changed)."""
     return atlas_data.sweep_levels(DATA, layout)
 
 
@@ -118,6 +145,201 @@ def chosen_keys():
     return found
 
 
+# What a search finds, said of a row (sweep or named) from docs/keys.json.
+def level_sym(row):
+    """The keysym a sweep row's key types at its level (none with Ctrl)."""
+    if row["group"] != "sweep" or row["level"] == "Ctrl":
+        return None
+    return DATA["keymaps"][row["layout"]][str(row["keycode"])][atlas_rows.LEVEL_SYMS[row["level"]]]
+
+
+def alone_sym(row):
+    return DATA["keymaps"][row["layout"]][str(row["keycode"])][0]
+
+
+def strokes(row):
+    """A named row's strokes: [modifier keysyms..., key keysym], a keycode
+    by the layout's first keysym of it."""
+    keymap = DATA["keymaps"].get(row["layout"], {})
+    return [[keymap[p][0] if p.isdigit() and p in keymap else p for p in word.split("+")]
+            for word in re.findall(r"(?:key|keydown|keyup) (\S+)", row["keys"])]
+
+
+def all_calls(row):
+    return [call for c in DATA["desktops"]
+            for call in glut.calls(atlas_data.glut_cell(DATA, row, c) or "")]
+
+
+def all_lines(row):
+    return [line for c in DATA["desktops"]
+            for line in (atlas_data.cell(DATA, row, c) or "").replace("\r\n", "\n").splitlines()]
+
+
+def in_name(words, whole=True):
+    """A named row whose name (or people's name of it) holds the words."""
+    return lambda row: row["group"] != "sweep" and re.search(
+        r"(^|[^\w])%s%s" % (re.escape(words), r"(?!\w)" if whole else ""),
+        row["name"] + " " + row.get("said", ""), re.I)
+
+
+def key_named(syms, special=None, words=None):
+    """A key of these keysyms typed, or GLUT's special key of that name
+    called (a sweep's modifiers aside), or the row's name says it."""
+    def gives(row):
+        if row["group"] == "sweep":
+            return level_sym(row) in syms or any(
+                callback.startswith("special") and key not in glut.MODIFIER_KEYS and
+                glut.key_name(callback, key) == special for callback, key, _ in all_calls(row))
+        return (any(stroke[-1] in syms for stroke in strokes(row)) or
+                any(callback.startswith("special") and glut.key_name(callback, key) == special
+                    for callback, key, _ in all_calls(row)) or
+                bool(words and in_name(words)(row)))
+    return gives
+
+
+MODIFIER_SYM = {"Shift": ("Shift_L", "Shift_R"), "Ctrl": ("Control_L", "Control_R"),
+                "AltGr": ("ISO_Level3_Shift",)}
+
+
+def chord(modifier, key):
+    """The key typed with the modifier: the sweep's level of it, a named
+    row typing it or saying it."""
+    def gives(row):
+        if row["group"] == "sweep":
+            return row["level"] == modifier and alone_sym(row).lower() == key.lower()
+        return bool(in_name("%s+%s" % (modifier, key))(row)) or any(
+            stroke[-1].lower() == key.lower() and len(stroke) == 2 and
+            (stroke[0].lower() == modifier.lower() or stroke[0] in MODIFIER_SYM[modifier])
+            for stroke in strokes(row))
+    return gives
+
+
+def char_is(char):
+    return lambda row: printable(level_sym(row) or "") == char or any(
+        (atlas_text.CHAR_LINE.fullmatch(line + "\n") or [None, None])[1] == char
+        for line in all_lines(row))
+
+
+def number(n):
+    """A sweep's keycode n, or a call of the byte n or of the special key n
+    (a sweep's modifiers aside)."""
+    return lambda row: row["group"] == "sweep" and row["keycode"] == n or any(
+        key == n and (callback.startswith("keyboard") or row["group"] != "sweep" or
+                      key not in glut.MODIFIER_KEYS) for callback, key, _ in all_calls(row))
+
+
+def calls_back(name):
+    return lambda row: any(callback == name for callback, _, _ in all_calls(row))
+
+
+def active(bits):
+    """A named row whose press calls have some of the mask's bits."""
+    return lambda row: row["group"] != "sweep" and any(
+        mask & bits for callback, _, mask in all_calls(row) if callback in ("keyboard", "special"))
+
+
+def writes(line):
+    return lambda row: any(re.sub(r"[\s_-]", "", text.lower()) ==
+                           re.sub(r"[\s_-]", "", line.lower()) for text in all_lines(row))
+
+
+def line_begins(words):
+    return lambda row: any(re.sub(r"[\s_-]", "", text.lower()).startswith(words)
+                           for text in all_lines(row))
+
+
+def dead(row):
+    if row["group"] == "sweep":
+        return (level_sym(row) or "").startswith("dead_")
+    return any(stroke[-1].startswith("dead_") for stroke in strokes(row)) or \
+        bool(in_name("dead key", whole=False)(row))
+
+
+def page_text(finding):
+    """A finding's headline and rest as the page's words: no marks."""
+    found = re.match(r"\*\*(.+?)\*\*:?\s*(.*)", finding, re.S)
+    return [re.sub(r"\*\*|`", "", part) for part in found.groups()]
+
+
+def either(*tests):
+    return lambda row: any(test(row) for test in tests)
+
+
+def swept_as(layout, sym):
+    """The sweep's rows whose key types the keysym at their level, or with
+    SYM@LEVEL, those of the key of that keysym at the level."""
+    alone, _, level = sym.partition("@")
+    return [row for levels in sweep(layout).values() for row in levels.values()
+            if (alone_sym(row) == alone and row["level"] == level if level
+                else level_sym(row) == sym)]
+
+
+def named_row(layout, name):
+    found = [r for r in DATA["rows"] if r["layout"] == layout and r["name"] == name]
+    assert found, "no row %r on %s" % (name, layout)
+    return found[0]
+
+
+ONE_SPECIAL = {name: key for key, name in glut.SPECIAL_KEYS.items()}
+BIT = {"GLUT_ACTIVE_" + word.upper(): bit for bit, word in glut.MASK_BITS}
+REPEAT = either(in_name("repeat", whole=False), in_name("F1 twice"))
+# A query, the layout and column it is typed on, what every answer shown
+# gives, the keys' sweep rows (by keysym) and named rows that must be among
+# them, and words the answer's sentence must hold.
+SEARCHES = [
+    ("Scroll Lock", "us", "x11", key_named({"Scroll_Lock"}, words="Scroll Lock"),
+     [], ["ScrollLock twice"], []),
+    ("ScrollLock", "us", "openbox", key_named({"Scroll_Lock"}, words="ScrollLock"),
+     [], ["ScrollLock twice"], []),
+    ("right shift", "us", "x11", key_named({"Shift_R"}, "GLUT_KEY_SHIFT_R", "right shift"),
+     [], ["right Shift alone"], []),
+    ("Backspace", "us", "wine", key_named({"BackSpace"}, words="Backspace"),
+     ["BackSpace"], ["Backspace", "Ctrl+Backspace"], []),
+    ("Esc", "us", "sway", key_named({"Escape"}), ["Escape"], ["Escape"], []),
+    # Typed wrong, by a letter: the keys of the name it is off.
+    ("Backspase", "us", "x11", key_named({"BackSpace"}), ["BackSpace"],
+     ["Backspace", "Ctrl+Backspace"], ["backspace"]),
+    # Typed in part: the keys whose names it begins.
+    ("Backsp", "us", "x11", key_named({"BackSpace"}, words="Backsp"), ["BackSpace"],
+     ["Backspace"], []),
+    ("PgUp", "us", "x11", key_named({"Prior"}, "GLUT_KEY_PAGE_UP"), ["Prior"], ["Prior"], []),
+    ("keypad 5", "us", "x11", key_named({"KP_5"}, words="keypad 5"), ["KP_5"],
+     ["keypad 5, NumLock off"], []),
+    ("Print Screen", "us", "x11", key_named({"Print", "Sys_Req"}), ["Print"], ["Print"], []),
+    ("Shift+Tab", "us", "x11", chord("Shift", "Tab"), ["ISO_Left_Tab"], ["Shift+Tab"], []),
+    ("ctrl+s", "us", "x11", chord("Ctrl", "s"), ["s@Ctrl"], [], []),
+    ("Ctrl-S", "us", "wine", chord("Ctrl", "s"), ["s@Ctrl"], [], []),
+    ("AltGr+e", "de", "x11", chord("AltGr", "e"), ["EuroSign"], ["AltGr+e: €"], []),
+    ("ä", "de", "x11", char_is("ä"), ["adiaeresis"], ["ä"], []),
+    ("ISO_Left_Tab", "us", "mutter", key_named({"ISO_Left_Tab"}), ["ISO_Left_Tab"], [], []),
+    ("GLUT_KEY_F5", "fr", "x11", key_named({"F5"}, "GLUT_KEY_F5"), ["F5"], [],
+     ["key %d" % ONE_SPECIAL["GLUT_KEY_F5"]]),
+    ("GLUT_KEY_SHIFT_R", "us", "x11", key_named({"Shift_R"}, "GLUT_KEY_SHIFT_R"), [],
+     ["right Shift alone"], ["key %d" % ONE_SPECIAL["GLUT_KEY_SHIFT_R"]]),
+    ("GLUT_ACTIVE_CTRL", "us", "x11", active(BIT["GLUT_ACTIVE_CTRL"]), [], ["Ctrl"],
+     ["bit %d" % BIT["GLUT_ACTIVE_CTRL"]]),
+    ("glutGetModifiers", "us", "x11", active(sum(BIT.values())), [], ["Shift"],
+     ["glutGetModifiers"]),
+    ("glutSpecialUpFunc", "us", "x11", calls_back("specialUp"), [], [], ["specialUp("]),
+    ("glutKeyboardFunc", "de", "x11", calls_back("keyboard"), [], [], ["keyboard("]),
+    ("glutIgnoreKeyRepeat", "us", "x11", REPEAT, [],
+     ["a held, repeats ignored (F1 before and after)"], ["glutIgnoreKeyRepeat("]),
+    ("glutSetKeyRepeat", "us", "x11", REPEAT, [], ["a held, repeats reported"],
+     ["GLUT_KEY_REPEAT_OFF"]),
+    ("113", "us", "x11", number(113), ["q"], ["right Shift alone"],
+     [glut.character(113), glut.SPECIAL_KEYS[113]]),
+    ("0x71", "us", "wine", number(0x71), ["q"], [],
+     [glut.character(0x71), glut.SPECIAL_KEYS[0x71]]),
+    ("9", "us", "x11", either(char_is("9"), number(9)), ["Escape", "9"], [],
+     [glut.character(9), glut.SPECIAL_KEYS[9]]),
+    ("Pressed Up", "us", "x11", writes("Pressed Up"), ["Up"], ["Up"], []),
+    # No key's name: the rows saying it and, as typed in part, the lines it begins.
+    ("repeat", "us", "x11", either(in_name("repeat", whole=False), line_begins("repeat")), [],
+     ["a held, repeats reported"], []),
+    ("dead key", "de", "x11", dead, ["dead_acute"], ["dead acute, then e"], []),
+]
+
+
 class InChromium(unittest.TestCase):
     """One headless Chromium for the class, its window SIZE."""
 
@@ -131,7 +353,8 @@ class InChromium(unittest.TestCase):
         cls.addClassCleanup(cls.driver.quit)
 
     def wait(self, condition, what):
-        return WebDriverWait(self.driver, WAIT).until(lambda d: condition(), what)
+        return WebDriverWait(self.driver, WAIT, poll_frequency=POLL).until(
+            lambda d: condition(), what)
 
     def requests(self):
         """The URLs the browser requested since the last call."""
@@ -533,6 +756,161 @@ class Page(InChromium):
                 self.assertEqual({k: sorted(set(v)) for k, v in listed.items()},
                                  {k: v for k, v in want.items() if v})
 
+    def answers(self):
+        """The search's answer: [its sentences, [keycode, level, named row's
+        place, cell] of each key and row shown on the chosen column, the
+        findings shown, and what it says of the rest]."""
+        return self.driver.execute_script(self.CELL + """
+            const answers = document.getElementById("answers");
+            const text = selector => [...answers.querySelectorAll(selector)]
+                .map(e => e.textContent);
+            const items = [...answers.querySelectorAll("#answer-table tbody tr[data-level], " +
+                                                        "#answer-table tbody tr[data-row]")]
+                .map(tr => [tr.dataset.code ? Number(tr.dataset.code) : null,
+                            tr.dataset.level || null,
+                            tr.dataset.row ? Number(tr.dataset.row) : null,
+                            cell(tr.querySelector("td"))]);
+            return [text(".said"), items, text(".finding"), text("#answer-table + p")];""")
+
+    def answered(self, query):
+        """Waits for the answer to the query, read when its layout's keys
+        are lit too."""
+        self.wait(lambda: self.driver.execute_script(
+            "return document.getElementById('answers').dataset.query") == query,
+            "the answer to %r" % query)
+        return self.answers()
+
+    def test_search_answers_with_the_chosen_column_s_cells_and_links_them(self):
+        self.open("#us/x11")
+        for query, layout, desktop, gives, syms, rows, said in SEARCHES:
+            with self.subTest(query):
+                named = [r for r in DATA["rows"] if r["layout"] == layout and r["group"] != "sweep"]
+                # The choice followed from the address, the last query with it.
+                self.driver.execute_script("location.hash = arguments[0]",
+                                           "#%s/%s" % (layout, desktop))
+                self.answered("")
+                self.wait(lambda: self.driver.find_element(By.ID, "keyboard")
+                          .get_attribute("data-desktop") == desktop, "the column's keyboard")
+                self.driver.find_element(By.ID, "search").send_keys(query)
+                sentences, shown, shown_findings, rest = self.answered(query)
+                self.assertTrue(shown, "no key or row shown for %r" % query)
+                for code, level, n, got in shown:
+                    row = sweep(layout)[code][level] if n is None else named[n]
+                    self.assertTrue(gives(row), "%r found %s: %s" % (query, row["name"], got))
+                    self.assertEqual(got, expected(row, desktop), row["name"])
+                found = [sweep(layout)[code][level] if n is None else named[n]
+                         for code, level, n, _ in shown]
+                want = [r for sym in syms for r in swept_as(layout, sym)[:1]] + \
+                    [named_row(layout, name) for name in rows]
+                for row in want:
+                    self.assertIn(row, found, "%r: %s not shown" % (query, row["name"]))
+                for words in said:
+                    self.assertTrue(any(words in sentence for sentence in sentences),
+                                    "%r: %r not in %s" % (query, words, sentences))
+                # Found by the query's words, or by those GLUT's name stands for.
+                words = [query] + page.GLUT_NAMES.get(query, [None, [], []])[2]
+                for text in shown_findings:
+                    self.assertTrue(any(w.lower() in text.lower() for w in words), text)
+                # The address holds the query, and opened shows the same answer.
+                address = self.hash()
+                self.assertEqual(address.split("/")[:2], ["#" + layout, desktop])
+                self.assertEqual(address.split("/")[-1],
+                                 "q=" + urllib.parse.quote(query, safe="-_.!~*'()"))
+                answer = [sentences, shown, shown_findings, rest]
+                self.driver.refresh()
+                self.assertEqual(self.answered(query), answer)
+                self.assertEqual(self.driver.find_element(By.ID, "search").get_attribute("value"),
+                                 query)
+
+    def test_findings_and_named_rows_found_by_their_words(self):
+        for query, layout in (("dead key", "de"), ("repeat", "us")):
+            with self.subTest(query):
+                self.open("#%s/x11/q=%s" % (layout, urllib.parse.quote(query)))
+                _, shown, found, _ = self.answered(query)
+                with_words = [headline for headline, rest in
+                              (page_text(h) for h in findings.statements(DATA))
+                              if re.search(r"\b" + query, headline + " " + rest, re.I)]
+                self.assertTrue(with_words, "no finding has %r" % query)
+                self.assertEqual([f for f in found if any(f.startswith("A finding: " + h)
+                                                          for h in with_words)], found)
+                self.assertEqual(len(found), len(with_words))
+
+    def test_an_answer_leads_on_to_every_desktop_s_cells(self):
+        row = named_row("de", "AltGr+e: €")
+        key = swept_as("de", "EuroSign")[0]
+        for desktop in ("x11", "wine-3.8.0"):
+            with self.subTest(desktop):
+                self.open("#de/%s/q=AltGr%%2Be" % desktop)
+                self.answered("AltGr+e")
+                # A named row's expander: every listed column's cells under it.
+                self.driver.find_element(
+                    By.CSS_SELECTOR, "#answer-table tr[data-row] details.every summary").click()
+                cells = lambda: self.driver.execute_script(self.CELL + """
+                    const out = {};
+                    for (const tr of document.querySelectorAll(".every-table tr"))
+                      out[tr.dataset.desktop] = cell(tr.querySelector("td"));
+                    return out;""")
+                self.wait(lambda: cells(), "every desktop's cells")
+                self.assertEqual(cells(), {c: expected(row, c) for c in listed(desktop)})
+                # A key's button: its details, every desktop's, as choosing it does.
+                self.driver.find_element(
+                    By.CSS_SELECTOR, '#answer-table tr[data-code="%d"] button' % key["keycode"]
+                ).click()
+                self.wait_chosen(key["keycode"])
+                self.assertEqual(self.details()[desktop]["AltGr"], expected(key, desktop))
+                self.assertTrue(self.hash().endswith("/%d/q=AltGr%%2Be" % key["keycode"]),
+                                self.hash())
+
+    def test_questions_found_by_their_words_show_their_answer(self):
+        # A question as atlas.questions gives them, its answer a row's cell.
+        row = named_row("us", "Shift+Tab")
+        cell = atlas_data.cell(DATA, row, "x11")
+        question = {"id": "shift-tab", "question": "What does Shift+Tab give on X?",
+                    "sources": [{"title": "xev", "url": "https://example.org/xev"}],
+                    "words": ["shift+tab", "iso_left_tab"],
+                    "answer": [{"text": "vostrel writes %r." % cell, "rows": [row["name"]],
+                                "columns": ["x11"]}]}
+        # "shift tab" is one sign off Shift+Tab, a word of the question.
+        for query, shows in (("Shift+Tab", True), ("ISO_Left_Tab", True),
+                             ("shift tab", True), ("ctrl+s", False), ("Escape", False)):
+            with self.subTest(query):
+                self.open("#us/x11")
+                self.driver.execute_script("ATLAS.questions = [arguments[0]]", question)
+                self.driver.find_element(By.ID, "search").send_keys(query)
+                self.answered(query)
+                shown = self.driver.execute_script("""
+                    return [...document.querySelectorAll("#answers .question")].map(q =>
+                        [q.querySelector("h3").textContent, q.querySelector("p").textContent,
+                         [...q.querySelectorAll("a")].map(a => a.href)]);""")
+                self.assertEqual(shown, [[question["question"],
+                                          "vostrel writes %r. Rows: %s; on x11." % (
+                                              cell, row["name"]),
+                                          ["https://example.org/xev"]]] if shows else [])
+
+    def test_search_answers_within_a_tenth_of_a_second_of_the_keystroke(self):
+        # Few hits and the most: every key of every layout calls keyboard.
+        times = {}
+        self.open("#de/x11")
+        box = self.driver.find_element(By.ID, "search")
+        # The index loaded by a first search, then each query typed.
+        box.send_keys("x")
+        self.answered("x")
+        for query in ("Shift+Tab", "113", "dead key", "glutKeyboardFunc", "Backspase"):
+            with self.subTest(query):
+                # Emptied as a user does, by an input event.
+                self.driver.execute_script(
+                    "arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", box)
+                self.answered("")
+                self.driver.execute_script("performance.clearMeasures('search-answer')")
+                box.send_keys(query)
+                self.answered(query)
+                times[query] = self.driver.execute_script(
+                    "return performance.getEntriesByName('search-answer').map(m => m.duration)")
+                self.assertEqual(len(times[query]), len(query), "one answer a keystroke")
+                self.assertLess(times[query][-1], SEARCH_WITHIN_MS)
+        print("search answered after %s ms" % "; ".join(
+            "%s: %.0f" % (q, t[-1]) for q, t in times.items()), file=sys.stderr)
+
     def test_the_fragment_opens_a_choice_and_follows_every_one(self):
         self.open("#fr/sway/24")
         self.wait_chosen(24)
@@ -733,6 +1111,51 @@ class LivePanel(InChromium):
         self.check_strokes("http://127.0.0.1:%d/index.html" % server.server_address[1],
                            LIVE_KEYS[:2])
 
+    MEASURED = "measured in Chromium"
+
+    def line_times(self, measure, typed, chosen):
+        """The measure's durations for each key typed, one at a time: the
+        next once the last is over (chosen(key) true) and painted, as when
+        keys are typed by a person, whose keys come tens of milliseconds
+        apart."""
+        for n, key in enumerate(typed):
+            ActionChains(self.driver).send_keys(key).perform()
+            self.wait(lambda: self.driver.execute_script(
+                "return performance.getEntriesByName(arguments[0]).length", measure) > n
+                and chosen(key), "the line of %r" % key)
+            self.driver.execute_async_script(
+                "requestAnimationFrame(() => setTimeout(arguments[arguments.length - 1]))")
+        return self.driver.execute_script(
+            "return performance.getEntriesByName(arguments[0]).map(m => m.duration)", measure)
+
+    def test_a_key_s_line_shows_as_soon_as_on_a_bare_page(self):
+        if self.MEASURED != "measured in Chromium":
+            self.skipTest(self.MEASURED)
+        # The first key of each, as the programs warm up, is not counted.
+        typed = "qwertyuiopasdfg"
+        bare = tempfile.TemporaryDirectory()
+        self.addCleanup(bare.cleanup)
+        with open("%s/index.html" % bare.name, "w", encoding="utf-8") as f:
+            f.write(BARE_PAGE % (browser.DOCS / "live" / "frame.html").as_uri())
+        self.driver.get("file://%s/index.html" % bare.name)
+        self.wait(lambda: self.driver.execute_script("return window.ready") == 2,
+                  "the programs to run")
+        self.click_frame()
+        bare_times = self.line_times("bare-line", typed, lambda key: True)
+        self.start_panel(browser.PAGE, "#us/x11")
+        codes = {key: code for code, levels in sweep("us").items()
+                 for key in [printable(level_sym(levels["alone"]) or "") or ""]
+                 if key and key in typed}
+        panel_times = self.line_times("live-line", typed, lambda key: self.driver.execute_script(
+            "return [...document.querySelectorAll('#keyboard .key.chosen')]"
+            ".map(k => +k.dataset.code)") == [codes[key]])
+        median = lambda times: sorted(times[1:])[len(times) // 2]
+        print("a key's line after %.2f ms in the panel, %.2f ms on a bare page (medians)"
+              % (median(panel_times), median(bare_times)), file=sys.stderr)
+        self.assertEqual([len(bare_times), len(panel_times)], [len(typed)] * 2)
+        self.assertLess(median(panel_times), LINE_WITHIN_BARE * median(bare_times))
+        self.assertLess(median(panel_times), LINE_WITHIN_MS)
+
     def test_the_panel_says_what_it_runs_and_what_f1_does_there(self):
         # F1's own lines (none) are in LIVE_KEYS.
         self.start_panel(browser.PAGE, "#us/x11")
@@ -761,6 +1184,7 @@ class LivePanelWebKit(LivePanel):
                 for c in calls]
 
     no_request_log = "WebKitWebDriver keeps no log of requests; Chromium's test checks them"
+    MEASURED = "the line's time is measured in Chromium, as the bare page's"
 
     @classmethod
     def setUpClass(cls):
