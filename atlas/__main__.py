@@ -2,7 +2,7 @@
 calls, for every row on every desktop into docs/keys.json (`measure`), and
 draws docs/ from it (`render`). Run from the top of the clone:
 
-    python3 -m atlas measure [--desktop NAME] [--jobs N] [--parts NAME=N]
+    python3 -m atlas measure [--desktop NAME] [--jobs N] [--parts NAME=N] [--rows REGEX]
     python3 -m atlas render"""
 
 import argparse
@@ -24,7 +24,7 @@ NAMES = list(dict.fromkeys(list(runner.DESKTOPS) + [column for _, column in runn
 
 def column_command(args):
     """One desktop measured in a process of its own (measure --jobs)."""
-    results, glut, position = measured_column(args.desktop, args.part, args.parts)
+    results, glut, position = measured_column(args.desktop, args.part, args.parts, args.rows)
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump({"wrote": as_json(results), "glut": as_json(glut),
                    "position": text(position) if position is not None else None}, f)
@@ -52,7 +52,7 @@ def measure_command(args):
         for name in names:
             print("%s:" % name, file=sys.stderr, flush=True)
             started = time.monotonic()
-            keep(name, *measured_column(name), time.monotonic() - started)
+            keep(name, *measured_column(name, names=args.rows), time.monotonic() - started)
     else:
         # Desktops side by side, each in a process of its own, whose cells
         # are kept as it ends.
@@ -71,7 +71,8 @@ def measure_command(args):
                     running[job] = (subprocess.Popen(
                         [sys.executable, "-m", "desktops.isolated", "--", sys.executable,
                          "-m", "atlas", "column", name, out, "--part", str(part),
-                         "--parts", str(split.get(name, 1))],
+                         "--parts", str(split.get(name, 1))]
+                        + (["--rows", args.rows] if args.rows else []),
                         stdout=log, stderr=log, cwd=TOP), out, log, name)
                     print("%s: started (its progress in %s)" % (job, log.name),
                           file=sys.stderr, flush=True)
@@ -129,12 +130,15 @@ def main():
                    help="with --jobs: the desktop's layouts shared out between N processes, "
                         "each with a start of the desktop of its own (x=6, wine=6: each "
                         "start of Wine has a copy of the prefix)")
+    m.add_argument("--rows", metavar="REGEX",
+                   help="only the rows whose name the pattern finds; the other cells are kept")
     m.set_defaults(run=measure_command)
     c = sub.add_parser("column", help=argparse.SUPPRESS)
     c.add_argument("desktop", choices=NAMES)
     c.add_argument("out")
     c.add_argument("--part", type=int, default=0)
     c.add_argument("--parts", type=int, default=1)
+    c.add_argument("--rows")
     c.set_defaults(run=column_command)
     r = sub.add_parser("render", help="rewrite the pages and pictures from docs/keys.json")
     r.set_defaults(run=render_command)

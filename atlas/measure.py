@@ -1,20 +1,24 @@
 """One desktop's column measured: every row typed into vostrel and into the
 probe, in parts that run side by side, and the parts joined again."""
 
+import re
+
 from atlas import rows as atlas_rows
 from atlas import runner
 from atlas.data import text
 
 
-def measured_column(name, part=0, parts=1):
+def measured_column(name, part=0, parts=1, names=None):
     """Types every row on one desktop, into vostrel and into the probe:
     ({index: bytes or reason}, the same for the probe, position or None).
     With parts, only part `part` of its starts (layouts and environments),
-    dealt out in turn."""
+    dealt out in turn; with `names` (a pattern), only the rows whose name it
+    finds."""
     defined = atlas_rows.all_rows()
     starts = list(dict.fromkeys(runner.run_key(row) for row in defined))
     mine = set(starts[part::parts])
-    indices = [i for i, row in enumerate(defined) if runner.run_key(row) in mine]
+    indices = [i for i, row in enumerate(defined) if runner.run_key(row) in mine
+               and (names is None or re.search(names, row["name"]))]
     results, glut, position = runner.measure(name, [defined[i] for i in indices],
                                              runner.progress_to_stderr, probed=runner.ALL)
     return ({indices[i]: v for i, v in results.items()},

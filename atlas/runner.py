@@ -412,6 +412,8 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL, progr
             results[index] = getattr(cls, "no_switch", NO_SWITCH % column)
         elif moves_focus(row["keys"]) and not cls.focus_way:
             results[index] = cls.no_focus
+        elif moves_focus(row["keys"]) and cls.refused_focus(row["keys"]):
+            results[index] = cls.refused_focus(row["keys"])
         elif cls.kept_key(row["keys"], layout_keymap(row["layout"])):
             key, why = cls.kept_key(row["keys"], layout_keymap(row["layout"]))
             results[index] = "%s keeps key %s for itself: %s" % (column, key, why)

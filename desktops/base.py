@@ -79,6 +79,9 @@ class Desktop:
     # cannot, why (its focus rows' cells are null with that).
     focus_way = None
     no_focus = NO_FOCUS
+    # Modifiers (as HELD_NAMES names them) whose hold keeps the desktop's
+    # way from moving the focus, and why (refused_focus).
+    focus_held_refused = {}
 
     # Keys the desktop keeps for itself, by X keycode or by the word a test
     # types, and what happens then: they would take the keyboard from the
@@ -111,6 +114,22 @@ class Desktop:
         for chord in chords(keys, keymap) if cls.keeps_chords else ():
             if chord in cls.keeps_chords:
                 return chord, cls.keeps_chords[chord]
+        return None
+
+    @classmethod
+    def refused_focus(cls, keys):
+        """Why the desktop's way cannot move the focus while the keys hold a
+        modifier down, or None."""
+        held, words = set(), keys.split()
+        for command, argument in zip(words[::2], words[1::2]):
+            name = HELD_NAMES.get(argument)
+            if command == "keydown" and name:
+                held.add(name)
+            elif command == "keyup":
+                held.discard(name)
+            elif command == "focus":
+                for name in sorted(held & set(cls.focus_held_refused)):
+                    return cls.focus_held_refused[name]
         return None
 
     def __new__(cls, *args, **kwargs):

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import tempfile
 
-from .base import closed_unless_ready, private_home
+from .base import POINTER_IN_WINDOW, closed_unless_ready, private_home
 from .processes import need, python_with, run_steps, stop, wait_until
 from .repeat import REPEAT_DELAY, REPEAT_INTERVAL
 from .x import XDesktop
@@ -53,6 +53,8 @@ class WindowManagerDesktop(XDesktop):
     files = {}
     environment = {}
     start_timeout = 60
+    # Whether the pointer moved onto a window gives it the focus.
+    pointer_focuses = False
 
     def __init__(self, program=None):
         super().__init__(program)
@@ -114,6 +116,19 @@ class WindowManagerDesktop(XDesktop):
                        "%s to give the window the focus" % self.command[0])
         return program, position
 
+    def move_focus(self, run):
+        """A click into the window, where the program's lines put the pointer."""
+        left, top = self.client_origin(run)
+        self.x.click(left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1])
+
+    def point(self, program):
+        """As on a bare X server; where the pointer takes the focus with it,
+        until the manager has moved it."""
+        super().point(program)
+        if self.pointer_focuses:
+            wait_until(lambda: self.x.focus() == program.window, 10,
+                       "%s to give the window under the pointer the focus" % self.command[0])
+
     def frame(self, program):
         """The top-level window the manager put the program's window in."""
         window = program.window
@@ -137,6 +152,11 @@ class OpenboxDesktop(WindowManagerDesktop):
     """Xvfb with openbox, which frames, places and focuses the window."""
 
     name = "openbox"
+    focus_way = "a click on the window: openbox's click to focus"
+    # Its stock bindings (rc.xml) focus on a press of the bare button.
+    focus_held_refused = {"shift": "openbox focuses a window on a click with no modifier held "
+                                   "(its stock mouse bindings): with Shift held the click goes "
+                                   "to the window and the focus stays"}
     command = ("openbox", "--sm-disable")
     start_timeout = 15
 
@@ -157,6 +177,7 @@ class KWinDesktop(WindowManagerDesktop):
     splash screen waits for that."""
 
     name = "plasma-x11"
+    focus_way = "a click on the window: KWin's click to focus"
     command = ("kwin_x11",)
     session_bus = True
     # As KWin on Wayland: key 128, the Scale key, starts its window
@@ -181,6 +202,7 @@ class XfwmDesktop(WindowManagerDesktop):
     """Xfce's window manager, xfwm4, in a D-Bus session of its own."""
 
     name = "xfce"
+    focus_way = "a click on the window: xfwm4's click to focus"
     command = ("xfwm4",)
     session_bus = True
 
@@ -190,6 +212,8 @@ class I3Desktop(WindowManagerDesktop):
     the keyboard. i3 tiles, so the window fills the screen."""
 
     name = "i3"
+    focus_way = "the pointer moved onto the window, which i3 focuses, and a click"
+    pointer_focuses = True
     command = ("i3", "-c", "{home}/i3.conf")
     files = {"i3.conf": "# i3 config file (v4)\nfont pango:%s 8\n" % FONT}
 
@@ -199,6 +223,7 @@ class MutterX11Desktop(WindowManagerDesktop):
     session of its own."""
 
     name = "gnome-x11"
+    focus_way = "a click on the window: mutter's click to focus"
     command = ("mutter", "--x11", "--replace")
     session_bus = True
     switch_way = None

@@ -2,14 +2,23 @@
 window is where the program asks. Keys go in through XTest on the server,
 which is how an X desktop gets them from a keyboard."""
 
+import dataclasses
 import subprocess
 
 from .base import CLOSING_KEY, MARKER_KEY, POINTER_IN_WINDOW, Desktop, closed_unless_ready
-from .processes import need, wait_until
-from .programs import Run
+from .processes import need, run_steps, wait_until
+from .programs import Program, Run
 from .x_queries import xwininfo
 from .xdotool_words import CHORD_PAUSE
 from .xvfb import XServer
+
+
+# The bench's other window: xev's, away from the program's (200x200 at
+# 200,200), reporting its focus and keys on its standard output.
+OTHER = Program("xev", None, "the bench's other window", rb"KeyPress event", b"")
+OTHER_ARGS = ("-geometry", "200x150+600+400", "-event", "focus", "-event", "keyboard")
+# Seconds a focus change may take.
+FOCUS_TIMEOUT = 10
 
 
 class XDesktop(Desktop):
@@ -31,6 +40,9 @@ class XDesktop(Desktop):
     two_groups = False
     # Seconds after a chord's release before the next key.
     chord_rest = CHORD_PAUSE
+    focus_way = ("a focus request (XSetInputFocus) to the window, as a window manager makes; "
+                 "the pointer stays over the program's window")
+    other = None
 
     def __init__(self, program=None):
         super().__init__(program)
@@ -42,7 +54,32 @@ class XDesktop(Desktop):
             self.x.bind_spare_key(keysym)
 
     def close(self):
-        self.x.close()
+        run_steps(lambda: self.other and self.other.close(), self.x.close)
+
+    def open_other(self):
+        if self.other is None:
+            self.other = Run(self.x, dataclasses.replace(OTHER, path=need("xev")),
+                             OTHER_ARGS + ("-name", OTHER.title), output="pipe")
+            self.other.wait_for_window()
+
+    def focus(self, program, target):
+        """Moves the focus (move_focus) and waits until the server has given
+        it to the window, and for the other window, until it said so."""
+        run = self.other if target == "other" else program
+        since = len(self.other.output())
+        self.move_focus(run)
+        wait_until(lambda: self.x.focus() == run.window, FOCUS_TIMEOUT,
+                   "the focus on %s's window" % run.program.name)
+        if target == "other":
+            wait_until(lambda: b"FocusIn event" in self.other.output()[since:], FOCUS_TIMEOUT,
+                       "the other window's report of its focus")
+
+    def move_focus(self, run):
+        self.x.set_focus(run.window)
+
+    def point(self, program):
+        left, top = self.client_origin(program)
+        self.x.move_pointer(left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1])
 
     def set_layout(self, layout):
         """setxkbmap's arguments as one string ("de", "us -option compose:ralt",

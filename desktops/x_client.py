@@ -66,6 +66,21 @@ class XDisplay:
         wait_until(lambda: self.xdotool("getmouselocation").startswith("x:%d y:%d " % (x, y)), 5,
                    "the pointer at %d,%d" % (x, y))
 
+    def set_focus(self, window):
+        """Gives the window the focus, as a window manager does, reverting to
+        the pointer's window when it goes: the focus the server starts with."""
+        with self.xlib() as (xlib, display):
+            xlib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_ulong]
+            xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            xlib.XSetInputFocus(display, int(window), 1, 0)  # RevertToPointerRoot, CurrentTime
+            xlib.XSync(display, 0)
+
+    def click(self, x, y):
+        """A click of the first button with the pointer at x, y."""
+        self.move_pointer(x, y)
+        self.xdotool("click", "1")
+
     @contextlib.contextmanager
     def xlib(self):
         """Xlib, and a connection of its own to the display, closed after."""

@@ -5,7 +5,7 @@ what outlives SIGKILL is named, a sweep ends only runs it finds ended and
 finds a process in the middle of exec, stale X locks go and live ones stay,
 two benches take two displays, a desktop finds the X socket directory on a
 new machine, Xvfb's answer is read whole, the XKB group is read as it is, a
-wrong line fails when it comes, a missing one when the marker after it
+wrong line fails when it comes, a row's focus words are sent in their place, a missing one when the marker after it
 comes, a native window is typed at until it answers with a press, and a
 fork of GNOME Shell that never runs its program is ended."""
 
@@ -198,6 +198,60 @@ class KeptChords(unittest.TestCase):
             with self.subTest(name):
                 found = self.Desktop.kept_key(keys, layout)
                 self.assertEqual(found and found[0], kept)
+
+
+class FocusSteps(unittest.TestCase):
+    """A row's focus words go to the desktop's focus and point in their
+    place among the keys, after the other window is open and the focus is
+    on the program's; a held modifier that a desktop's way refuses is found
+    only while it is down at a focus word."""
+
+    class Desktop(base.Desktop):
+        focus_held_refused = {"shift": "no click with Shift"}
+
+        def __init__(self):
+            self.calls = []
+
+        def send(self, program, keys):
+            self.calls.append(("send", keys))
+
+        def open_other(self):
+            self.calls.append(("open",))
+
+        def focus(self, program, target):
+            self.calls.append(("focus", target))
+
+        def point(self, program):
+            self.calls.append(("point",))
+
+    def test_steps(self):
+        first = [("open",), ("focus", "program")]
+        table = [
+            ("a word between keys", "keydown a focus other keyup a",
+             [("send", "keydown a"), ("focus", "other"), ("send", "keyup a")]),
+            ("words first and last", "focus other pointer program key a focus program",
+             [("focus", "other"), ("point",), ("send", "key a"), ("focus", "program")]),
+            ("keys of a chord and a hold stay whole", "key shift+g sleep 0.5 focus program",
+             [("send", "key shift+g sleep 0.5"), ("focus", "program")]),
+        ]
+        for name, keys, calls in table:
+            with self.subTest(name):
+                desktop = self.Desktop()
+                desktop.send_steps(None, keys)
+                self.assertEqual(desktop.calls, first + calls)
+
+    def test_refused_while_held(self):
+        table = [
+            ("held at the word", "keydown shift focus other keyup shift", "no click with Shift"),
+            ("by its keycode", "keydown 62 focus other keyup 62", "no click with Shift"),
+            ("released before the word", "keydown shift keyup shift focus other", None),
+            ("pressed after the word", "focus other keydown shift keyup shift", None),
+            ("another modifier", "keydown ctrl focus other keyup ctrl", None),
+        ]
+        for name, keys, why in table:
+            with self.subTest(name):
+                self.assertEqual(self.Desktop.refused_focus(keys), why)
+        self.assertFalse(base.moves_focus("keydown a keyup a"))
 
 
 class PointAtCanvas(unittest.TestCase):
