@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import tempfile
 
-from .base import POINTER_IN_WINDOW, closed_unless_ready, first_marker_lines
+from .base import closed_unless_ready, first_marker_lines
 from .processes import run_steps, wait_until
 from .programs import Program, Run, escaped
 from .x import XDesktop
@@ -60,7 +60,6 @@ class WineDesktop(XDesktop):
 
     def __init__(self, program=None):
         super().__init__(program)
-        self.other = None
         self.wine = os.environ["VOSTREL_WINE"]
         self.wineserver = os.path.join(os.path.dirname(self.wine), "wineserver")
         # A copy of the prefix the tests made, for this desktop alone: the
@@ -153,10 +152,6 @@ class WineDesktop(XDesktop):
         wait_until(lambda: self.other_has_focus() == (target == "other"), 30,
                    "the focus to move to the %s window" % target)
 
-    def point(self, program):
-        left, top = self.client_origin(program)
-        self.x.move_pointer(left + POINTER_IN_WINDOW[0], top + POINTER_IN_WINDOW[1])
-
     def launch(self, args=(), **kwargs):
         return WineRun(self.x, self.program, args, wrapper=[self.wine], env=self.program_env,
                        **kwargs)
@@ -167,8 +162,7 @@ class WineDesktop(XDesktop):
         def wineserver(flag):
             return lambda: subprocess.run([self.wineserver, flag], env=self.x.env,
                                           capture_output=True, timeout=60, check=False)
-        run_steps(lambda: self.other and self.other.close(), wineserver("-k"),
-                  wineserver("-w"), super().close,
+        run_steps(wineserver("-k"), wineserver("-w"), super().close,
                   lambda: shutil.rmtree(self.prefix, ignore_errors=True))
 
     def check_stderr(self, testcase, stderr):
