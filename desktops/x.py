@@ -40,8 +40,8 @@ class XDesktop(Desktop):
     two_groups = False
     # Seconds after a chord's release before the next key.
     chord_rest = CHORD_PAUSE
-    focus_way = ("a focus request (XSetInputFocus) to the window, as a window manager makes; "
-                 "the pointer stays over the program's window")
+    focus_way = ("a focus request (XSetInputFocus) to the window, as a window manager makes, "
+                 "with the pointer left over the program's window")
     other = None
 
     def __init__(self, program=None):

@@ -788,6 +788,67 @@ class HowCellsDiffer(unittest.TestCase):
                 self.assertEqual(findings.desktops.how_it_differs(data, row, column), kind)
 
 
+class FocusFinding(unittest.TestCase):
+    """What the program got when the focus moved, as the finding says it,
+    from the lines of each column, and why a column has none."""
+
+    PRESS, RELEASE = "Pressed key : %s at position : (50,60)%s", "a key lifted%s"
+
+    def test_what_each_cell_is_said_to_be(self):
+        press, release = self.PRESS % ("a", "\n"), self.RELEASE % "\n"
+        cases = [  # a cell, what got() says, what mask() says
+            (press, "a press without its release", "no Shift in the mask (`a`)"),
+            (release, "a release without its press", "`a key lifted\\n`"),
+            ("", "nothing", "``"),
+            (press + release, "the press and its release", "no Shift in the mask (`a`)"),
+            (self.PRESS % ("a", "\r\n") + self.RELEASE % "\r\n", "the press and its release",
+             "no Shift in the mask (`a`)"),
+            (press + press, "`%s`" % text.escaped(press + press), "no Shift in the mask (`a`)"),
+            (self.PRESS % ("A", "\n") + "Shift Held\n", "nothing",
+             "Shift still in the mask (`A`, `Shift Held`)"),
+            (self.PRESS % ("A", "\n"), "nothing", "`%s`" % text.escaped(self.PRESS % ("A", "\n"))),
+        ]
+        for value, got, mask in cases:
+            with self.subTest(value):
+                self.assertEqual(findings.focus.got(value), got)
+                self.assertEqual(findings.focus.mask(value), mask)
+
+    def atlas(self, cells, ways):
+        """The focus rows, each with these cells ({column: cell or a reason});
+        the columns as `ways` names them."""
+        rows = []
+        for name in findings.focus.ROWS + (findings.focus.SHIFT_ROW,):
+            value = cells(name)
+            rows.append({"group": "focus", "name": name, "layout": "us", "locks": [],
+                         "keys": "focus other", "focus": ways,
+                         "wrote": {c: v for c, (v, _) in value.items() if v is not None},
+                         "null_because": {c: why for c, (v, why) in value.items() if v is None}})
+        return {"rows": rows, "nulls": [], "desktops": list(ways)}
+
+    def test_the_finding(self):
+        press = self.PRESS % ("a", "\n")
+        ways = {"x11": "a request", "i3": "a click", "wine": None}
+
+        def cells(name):
+            if name == findings.focus.SHIFT_ROW:
+                return {"x11": (self.PRESS % ("A", "\n") + "Shift Held\n", None),
+                        "i3": (None, "no click with Shift"), "wine": (None, "not yet")}
+            return {"x11": (press, None), "i3": (press, None), "wine": (None, "not yet")}
+
+        said = findings.focus.focus_moves(self.atlas(cells, ways))
+        self.assertIn(": a press without its release on x11, i3.", said)
+        self.assertIn("(`A`, `Shift Held`) on x11; null on i3: no click with Shift.", said)
+        self.assertIn("How: x11: a request; i3: a click.", said)
+        self.assertTrue(said.endswith(" No cells on wine: not yet."), said)
+        self.assertEqual(said.count("not yet"), 1)
+
+    def test_gone_where_x11_has_no_cell(self):
+        ways = {"x11": "a request"}
+        data = self.atlas(lambda name: {"x11": (None, "not yet")}, ways)
+        with self.assertRaises(findings.common.Gone):
+            findings.focus.focus_moves(data)
+
+
 class CellsCompared(unittest.TestCase):
     """Two columns' cells of a row, vostrel's and GLUT's, alike or not, line
     ends and pointer position aside."""
