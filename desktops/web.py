@@ -217,8 +217,9 @@ class WebDesktop(XDesktop):
     # Measured: whether a modifier's release still has the modifier's bit
     # in its mask (the browser's key-up event says the key is held).
     release_keeps_modifier_bit = False
-    focus_way = ("a click through XTest on a text field of the page, right of the canvas, "
-                 "and one on the canvas to come back")
+    focus_way = ("a click through XTest on a text field of the page right of the canvas, and "
+                 "one on the canvas to come back (Emscripten's GLUT takes the keys of the "
+                 "page's whole window)")
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest into the browser")
 

@@ -25,12 +25,11 @@ class WineDesktop(XDesktop):
     name, kind, label = "wine", "wine", "Windows (Wine) in the layout's own locale"
     sweeps_every_layout = True
 
+    focus_way = ("a click through XTest on the window, the other window a plain Win32 window "
+                 "of the bench's under the same Wine: with no window manager Wine leaves the X "
+                 "focus on the pointer's window, and a click gives a window Windows' focus")
     # X's way: the keys typed after Scroll Lock come in the other group
     # (measured), with no wait between.
-    focus_way = ("a click through XTest on the window; the other window is a plain Win32 "
-                 "window of the bench's beside the program's, under the same Wine (with no "
-                 "window manager Wine leaves the X focus on the pointer's window, and a "
-                 "click gives a window Windows' focus)")
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest, with vostrel.exe under Wine")
     # What freeglut prints when it finds no screen device context, as under
