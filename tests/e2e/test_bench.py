@@ -5,9 +5,10 @@ what outlives SIGKILL is named, a sweep ends only runs it finds ended and
 finds a process in the middle of exec, stale X locks go and live ones stay,
 two benches take two displays, a desktop finds the X socket directory on a
 new machine, Xvfb's answer is read whole, the XKB group is read as it is, a
-wrong line fails when it comes, a row's focus words are sent in their place, a missing one when the marker after it
-comes, a native window is typed at until it answers with a press, and a
-fork of GNOME Shell that never runs its program is ended."""
+wrong line fails when it comes, a missing one when the marker after it
+comes, a native window is typed at until it answers with a press, a fork
+of GNOME Shell that never runs its program is ended, and a row's focus
+words are sent in their place among its keys."""
 
 import contextlib
 import fcntl
