@@ -24,6 +24,9 @@ from .x_queries import xwininfo
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_page.html")
 # The browser's window, at the top left of the screen.
 WINDOW_SIZE = (800, 600)
+# Where the focus rows click on the page's other element, its text field
+# (web_page.html), from the canvas's top left.
+OTHER_AT = (350, 110)
 
 
 class Record:
@@ -35,6 +38,7 @@ class Record:
         self.ready = None
         self.aborted = None
         self.pointer = None
+        self.focus = None
 
 
 class PageServer(http.server.ThreadingHTTPServer):
@@ -112,6 +116,8 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
                 record.aborted = body.decode(errors="replace")
             elif name == "pointer":
                 record.pointer = json.loads(body)
+            elif name == "focus":
+                record.focus = body.decode()
         self.send_response(204)
         self.end_headers()
 
@@ -183,6 +189,11 @@ class WebRun(OutputWaits):
         with self.server.lock:
             return self.record.pointer
 
+    def focused(self):
+        """The id of the element of the page that has the focus last, or None."""
+        with self.server.lock:
+            return self.record.focus
+
     def forget_pointer(self):
         with self.server.lock:
             self.record.pointer = None
@@ -206,8 +217,9 @@ class WebDesktop(XDesktop):
     # Measured: whether a modifier's release still has the modifier's bit
     # in its mask (the browser's key-up event says the key is held).
     release_keeps_modifier_bit = False
-    # The focus rows are not measured here yet (Desktop.no_focus).
-    focus_way = None
+    focus_way = ("a click through XTest on a text field of the page right of the canvas, and "
+                 "one on the canvas to come back (Emscripten's GLUT takes the keys of the "
+                 "page's whole window)")
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest into the browser")
 
@@ -268,7 +280,30 @@ class WebDesktop(XDesktop):
             left, top = first[0] - round(seen["x"]), first[1] - round(seen["y"])
             self.x.move_pointer(left + at[0], top + at[1])
             if self.seen(program, lambda seen: seen == want, give_up):
+                self.canvas_origin = (left, top)
                 return
+
+    def open_other(self):
+        """The other window is the page's text field, there from the start."""
+
+    def focus(self, program, target):
+        """A click on the page's text field or on the canvas, where the
+        pointer was, then a wait for the page to say which has the focus."""
+        element = "other" if target == "other" else "canvas"
+        if program.focused() == element:
+            return
+        if target == "other":
+            self.x.move_pointer(self.canvas_origin[0] + OTHER_AT[0],
+                                self.canvas_origin[1] + OTHER_AT[1])
+        else:
+            self.point(program)
+        self.x.xdotool("click", "1")
+        wait_until(lambda: program.focused() == element, 30,
+                   "the page's %s to take the focus" % element, program.said)
+
+    def point(self, program):
+        self.x.move_pointer(self.canvas_origin[0] + POINTER_IN_WINDOW[0],
+                            self.canvas_origin[1] + POINTER_IN_WINDOW[1])
 
     @staticmethod
     def seen(program, test, give_up, wait=1):

@@ -8,10 +8,14 @@ import subprocess
 import tempfile
 
 from .base import closed_unless_ready, first_marker_lines
-from .processes import run_steps
-from .programs import Run, escaped
+from .processes import run_steps, wait_until
+from .programs import Program, Run, escaped
 from .x import XDesktop
+from .x_queries import xwininfo
 from .xdotool_words import rested
+
+# The bench's other window for the focus rows; it writes no key lines.
+OTHER_WINDOW = Program("other_window", "VOSTREL_OTHER_WINDOW", "Vostrel other", None, None)
 
 
 class WineDesktop(XDesktop):
@@ -21,10 +25,11 @@ class WineDesktop(XDesktop):
     name, kind, label = "wine", "wine", "Windows (Wine) in the layout's own locale"
     sweeps_every_layout = True
 
+    focus_way = ("a click through XTest on the window, the other window a plain Win32 window "
+                 "of the bench's under the same Wine: with no window manager Wine leaves the X "
+                 "focus on the pointer's window, and a click gives a window Windows' focus")
     # X's way: the keys typed after Scroll Lock come in the other group
     # (measured), with no wait between.
-    # The focus rows are not measured here yet (Desktop.no_focus).
-    focus_way = None
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "
                   "(grp:sclk_toggle), pressed through XTest, with vostrel.exe under Wine")
     # What freeglut prints when it finds no screen device context, as under
@@ -118,6 +123,33 @@ class WineDesktop(XDesktop):
 
     def send(self, program, keys):
         super().send(program, rested(keys, self.HOLDS_X_BITS, self.chord_rest))
+
+    def open_other(self):
+        """The other window (tests/windows/other_window.cpp), which takes
+        the focus as it shows."""
+        if self.other is None:
+            self.other = WineRun(self.x, OTHER_WINDOW.linux(), wrapper=[self.wine])
+            self.other.wait_for_window()
+            wait_until(self.other_has_focus, 30, "the other window to take the focus")
+
+    def other_has_focus(self):
+        # Its last line: "focus in" or "focus out".
+        return self.other.output().rstrip().endswith(b"focus in")
+
+    def focus(self, program, target):
+        """A click in the window, then a wait for the other window's line
+        that says it got the focus or lost it. The program's window is
+        clicked where the pointer was, so its lines report the same place."""
+        if self.other_has_focus() == (target == "other"):
+            return
+        if target == "other":
+            info = xwininfo(self.x.env, self.other.window)
+            self.x.move_pointer(info["x"] + info["width"] // 2, info["y"] + info["height"] // 2)
+        else:
+            self.point(program)
+        self.x.xdotool("click", "1")
+        wait_until(lambda: self.other_has_focus() == (target == "other"), 30,
+                   "the focus to move to the %s window" % target)
 
     def launch(self, args=(), **kwargs):
         return WineRun(self.x, self.program, args, wrapper=[self.wine], env=self.program_env,

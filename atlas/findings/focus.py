@@ -107,7 +107,8 @@ def focus_moves(atlas):
         if any(column in columns for _, kinds, _ in found for columns in kinds.values()):
             ways.setdefault(found[0][0]["focus"][column], []).append(column)
     return ("**The focus moved to another window and back** (the bench's other window, an "
-            "X client, and the desktop's own way of moving the focus, as a user does): %s.%s "
+            "X client unless its way names another, and the desktop's own way of moving the "
+            "focus, as a user does): %s.%s "
             "How: %s.%s" % (". ".join(sentences), xwayland_said(found),
                             "; ".join("%s: %s" % (", ".join(cols), way)
                                       for way, cols in ways.items()),

@@ -892,6 +892,11 @@ class FocusFinding(unittest.TestCase):
         with self.assertRaises(findings.common.Gone):
             findings.focus.focus_moves(data)
 
+    def test_no_desktop_s_way_holds_the_semicolon_put_between_ways(self):
+        for name, cls in DESKTOPS.items():
+            with self.subTest(name):
+                self.assertNotIn(";", cls.focus_way or "")
+
 
 class CellsCompared(unittest.TestCase):
     """Two columns' cells of a row, vostrel's and GLUT's, alike or not, line
