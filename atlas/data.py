@@ -88,6 +88,13 @@ def glut_null_reason(atlas, row, column):
             or "not measured yet")
 
 
+def around_cell(atlas, row, column):
+    """What was seen around the probe on the desktop for one of its own
+    rows ({"auto repeat": [before, while, after], "outside": {...},
+    "stderr": text}), or None where nothing was."""
+    return row.get("around", {}).get(column)
+
+
 def locale(atlas, row, column):
     """[locale, code page] the row's layout was typed in on the column, or
     None where the column sets no locale."""
@@ -142,13 +149,15 @@ def kept_or_measured(measured, column, index, row, before, old, read, why):
     return "not measured yet"
 
 
-def build(old, measured, columns, positions, glut=None):
+def build(old, measured, columns, positions, glut=None, around=None):
     """The atlas from the rows' definitions, the new measurements
     ({column: {row index: bytes or reason}}, vostrel's and the probe's in
-    `glut`) and, for cells not measured again, the old atlas."""
+    `glut`, what was seen around the probe's own rows in `around`) and, for
+    cells not measured again, the old atlas."""
     defined = atlas_rows.all_rows()
     old = old or {}
     glut = glut or {}
+    around = around or {}
     previous = {identity(r): r for r in old.get("rows", [])}
     full = []
     for index, row in enumerate(defined):
@@ -163,6 +172,15 @@ def build(old, measured, columns, positions, glut=None):
                     into[column], because[column] = None, value
                 else:
                     into[column] = text(value)
+        seen = {}
+        for column in columns:
+            if index in around.get(column, {}):
+                seen[column] = around[column][index]
+            elif index not in glut.get(column, {}) and before is not None and \
+                    around_cell(old, before, column) is not None:
+                seen[column] = around_cell(old, before, column)
+        if seen:
+            row = dict(row, around=seen)
         full.append((row, wrote, null_because, calls, calls_because))
     rules = said_once([(r, why) for r, _, why, _, _ in full], columns)
     atlas = {"nulls": rules}
@@ -214,6 +232,14 @@ def build(old, measured, columns, positions, glut=None):
                  "A null GLUT cell has the reason of the row's vostrel cell, or its own in "
                  "\"glut_null_because\". Read them with atlas.glut_cell and "
                  "atlas.glut_null_reason. "
+                 "The probe's own rows (their \"env\" sets a mode of GLUT's that vostrel "
+                 "has no switch for) have, beside \"glut\", \"around\": by desktop, what "
+                 "was seen around that start of the probe: \"auto repeat\", X's auto repeat "
+                 "as `xset q` says it before the probe started, while it ran and after it "
+                 "ended (the bench puts it back after); \"outside\", what glutGetModifiers() "
+                 "returned before glutMainLoop and in the display callback; \"stderr\", "
+                 "all that the probe wrote on standard error, its path as <the probe>. "
+                 "Read it with atlas.around_cell. "
                  "\"gluts\" names, for every column, the GLUT its programs ran against: "
                  "\"release\" (freeglut's, or \"original\" for the original GLUT), \"source\" "
                  "(Debian's package, or the source built here: Debian's source package, "

@@ -9,6 +9,7 @@ import functools
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -18,7 +19,7 @@ from desktops import DESKTOPS
 from desktops.base import keyboard_state
 from desktops.keymap import MODIFIER_KEYCODES, Keymap, keycode
 from desktops.native_wayland import native_outcome
-from desktops.processes import wait_until
+from desktops.processes import need, wait_until
 from desktops.programs import PROBE, VOSTREL, escaped
 
 # The marker: a line no swept key can give (the sweep holds no Ctrl and
@@ -293,6 +294,78 @@ class ProbeTypist(Typist):
         return found
 
 
+# The probe's own rows: their environment sets a mode of GLUT's that only
+# the probe has a switch for, so vostrel is not started for them. Each is a
+# start of the probe of its own, which is watched from outside as well: X's
+# auto repeat before, while and after it runs (the original GLUT's
+# glutSetKeyRepeat sets the server's, and it stays), and its standard error.
+PROBE_OWN = ("VOSTREL_PROBE_KEY_REPEAT", "VOSTREL_PROBE_OUTSIDE")
+PROBE_OWN_ROW = "the probe's own row: vostrel has no switch for %s, and is not started for it"
+NO_SET_KEY_REPEAT = "%s has neither glutSetKeyRepeat nor glutIgnoreKeyRepeat"
+OUTSIDE_LINE = re.compile(rb"^outside (glutMainLoop|display) (-?\d+)\r?\n", re.M)
+AUTO_REPEAT = re.compile(r"auto repeat:\s+(on|off)")
+
+
+def probe_own(row):
+    """The probe's own variables the row sets, or ()."""
+    return tuple(name for name in PROBE_OWN if name in row.get("env", {}))
+
+
+def auto_repeat(desktop):
+    """X's auto repeat on the desktop's display as `xset q` says it, "on" or
+    "off", or None where the desktop has no X display."""
+    x = getattr(desktop, "x", None)
+    if x is None:
+        return None
+    said = subprocess.run([need("xset"), "q"], env=x.env, capture_output=True, text=True,
+                          timeout=30, check=True).stdout
+    return AUTO_REPEAT.search(said).group(1)
+
+
+def put_back_auto_repeat(desktop, state):
+    """X's auto repeat as it was (state: what auto_repeat said): a mode set
+    by a program stays on the server after it ends."""
+    if state is not None and auto_repeat(desktop) != state:
+        subprocess.run([need("xset"), "r", state], env=desktop.x.env, capture_output=True,
+                       timeout=30, check=True)
+        if auto_repeat(desktop) != state:
+            raise AssertionError("X's auto repeat stays %s after xset r %s"
+                                 % (auto_repeat(desktop), state))
+
+
+def type_own(desktop, label, indexed_rows, progress=None, check=None):
+    """The probe's own row (indexed_rows holds one), typed on a start of the
+    probe of its own; returns {index: bytes}, the position, and {index: what
+    was seen around it}: "auto repeat" before, while and after it ran, what
+    it said of glutGetModifiers outside a callback, and its "stderr"."""
+    (index, row), = indexed_rows
+    before = auto_repeat(desktop)
+    try:
+        typist = ProbeTypist(desktop, label, progress)
+        try:
+            seen = {}
+            if "VOSTREL_PROBE_OUTSIDE" in row["env"]:
+                lines = wait_until(lambda: len(OUTSIDE_LINE.findall(typist.program.output())) == 2
+                                   and OUTSIDE_LINE.findall(typist.program.output()), 30,
+                                   "the probe's lines of glutGetModifiers outside a callback")
+                seen["outside"] = {where.decode(): int(mask) for where, mask in lines}
+                typist.base = len(typist.program.output())
+            during = auto_repeat(desktop)
+            on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
+            got, = typist.type([Segment(row["keys"], index, probe=True)], on_row)
+            typist.finish()
+            stderr = getattr(typist.program, "stderr", lambda: b"")()
+            seen["stderr"] = stderr.replace(desktop.program.path.encode(),
+                                            b"<the probe>").decode("latin-1")
+        finally:
+            typist.close()
+        if before is not None:
+            seen["auto repeat"] = [before, during, auto_repeat(desktop)]
+    finally:
+        put_back_auto_repeat(desktop, before)
+    return {index: got}, typist.position, {index: seen}
+
+
 def lock_groups(rows):
     order = [(), ("CapsLock",), ("NumLock",), ("CapsLock", "NumLock")]
     return [(locks, [r for r in rows if tuple(r[1]["locks"]) == locks]) for locks in order]
@@ -381,7 +454,8 @@ def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=
         typist.close()
 
 
-def measure(name, rows, progress=None, check=None, probed=(), written=ALL, programs=None):
+def measure(name, rows, progress=None, check=None, probed=(), written=ALL, programs=None,
+            around=None):
     """Types the rows of `written` (indices, or ALL) that the desktop can
     type into vostrel, and the rows of `probed` (the same) into the probe
     after it, layout by layout, into the builds the variables of `programs`
@@ -389,16 +463,22 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL, progr
     Returns {row index: bytes or a reason it is null} for vostrel, the same
     for the probe's rows, and the position vostrel's lines reported. check,
     if given, sees each typed row as it is in: check(index, bytes or reason,
-    position, probe)."""
+    position, probe). `around`, if given, is filled with what type_own saw
+    around each of the probe's own rows typed."""
     column = column_of(name)
     cls = DESKTOPS[desktop_of(column)]
     results, runs = {}, {}
+    written = set(range(len(rows)) if written is ALL else written)
+    no_repeat_switch = not gluts.repeat_switch(gluts.glut_of(column).release)
     # A native column's programs end as they start: what the desktop does
     # with a key does not come into it.
     native = gluts.glut_of(column).backend == gluts.WAYLAND
     for index, row in enumerate(rows):
         if atlas_rows.left_out(row, column):
             results[index] = atlas_rows.left_out(row, column)
+        elif "VOSTREL_PROBE_KEY_REPEAT" in row.get("env", {}) and no_repeat_switch:
+            results[index] = NO_SET_KEY_REPEAT % gluts.implementation(
+                gluts.glut_of(column).release)
         elif native:
             runs.setdefault(run_key(row), []).append((index, row))
         elif not set(row["locks"]) <= set(lock_keys(cls)):
@@ -411,13 +491,17 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL, progr
         else:
             runs.setdefault(run_key(row), []).append((index, row))
     probed = set(range(len(rows)) if probed is ALL else probed)
-    written = set(range(len(rows)) if written is ALL else written)
     glut = {index: why for index, why in results.items() if index in probed}
+    for index, row in enumerate(rows):
+        if probe_own(row) and index not in results:
+            results[index] = PROBE_OWN_ROW % " and ".join(probe_own(row))
+            written.discard(index)
+    around = {} if around is None else around
     with programs_of(gluts.programs(column) if programs is None else programs):
         if native:
             return native_runs(cls(), column, runs, results, glut, (written, probed))
         return typed_runs(cls(), column, runs, results, glut, (written, probed), progress,
-                          check)
+                          check, around)
 
 
 def native_ending(outcome, path):
@@ -451,9 +535,10 @@ def native_runs(desktop, column, runs, results, glut, typed_into):
         desktop.close()
 
 
-def typed_runs(desktop, column, runs, results, glut, typed_into, progress, check):
+def typed_runs(desktop, column, runs, results, glut, typed_into, progress, check, around):
     """measure()'s runs typed on the desktop, into `results` and `glut`:
-    into vostrel and into the probe the rows of `typed_into`'s two sets."""
+    into vostrel and into the probe the rows of `typed_into`'s two sets;
+    what was seen around the probe's own rows into `around`."""
     written, probed = typed_into
     position = None
     try:
@@ -489,6 +574,9 @@ def typed_runs(desktop, column, runs, results, glut, typed_into, progress, check
                 if switch:
                     got, at = type_switch_run(desktop, name, typed, switch, progress, on_row,
                                               probe)
+                elif probe and probe_own(typed[0][1]):
+                    got, at, seen = type_own(desktop, name, typed, progress, on_row)
+                    around.update(seen)
                 else:
                     got, at = type_run(desktop, name, typed, progress, on_row, probe)
                 if progress:
