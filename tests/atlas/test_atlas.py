@@ -143,14 +143,16 @@ def written(rows, picked, seed, column="x11"):
 def probed(rows, picked, seed, column="x11"):
     """The indices, among those picked, of the rows this run types into the
     probe as well: all of them when the seed is None; on the columns of
-    PROBED_NAMED every named row and a part of the sweeps."""
+    PROBED_NAMED every named row and a part of the sweeps; everywhere the
+    probe's own rows, which nothing else checks."""
     if seed is None or native(column):
         return list(picked)
     named = [index for index in picked if rows[index]["group"] != "sweep"]
     if column in PROBED_NAMED:
         picked = [index for index in picked if rows[index]["group"] == "sweep"]
     else:
-        named = []
+        named = [index for index in named if runner.probe_own(rows[index])]
+        picked = [index for index in picked if index not in named]
     starts = {}
     for index in picked:
         starts.setdefault(runner.run_key(rows[index]), []).append(index)
@@ -303,12 +305,20 @@ class Replay(unittest.TestCase):
             if failure:
                 raise AssertionError("replaying %s:\n%s" % (part, failure))
 
+        seen = {}
         results, glut, position = runner.measure(column, rows, runner.progress_to_stderr, check,
-                                                 into_probe, into_vostrel, programs)
+                                                 into_probe, into_vostrel, programs, seen)
         failures = [failure for probe, found in ((False, results), (True, glut))
                     for failure in (difference(index, got, runner.probe_position(position)
                                                if probe and position else position, probe)
                                     for index, got in sorted(found.items())) if failure]
+        # What was seen around the probe's own rows: X's auto repeat, the
+        # masks outside a callback, standard error.
+        failures += ["around the probe for row %r on %s: expected %r, got %r" % (
+            rows[index]["name"], column, atlas_data.around_cell(data, rows[index], column),
+            seen.get(index)) for index in sorted(into_probe)
+            if runner.probe_own(rows[index]) and isinstance(glut.get(index), bytes)
+            and seen.get(index) != atlas_data.around_cell(data, rows[index], column)]
         self.assertEqual(failures, [], "replaying %s:\n%s" % (part, "\n".join(failures)))
 
 
@@ -469,12 +479,16 @@ class ReplayPart(unittest.TestCase):
         parts = [probed(rows, range(len(rows)), seed, "openbox") for seed in (7, 7, 8)]
         self.assertEqual(parts[0], parts[1])
         self.assertNotEqual(parts[0], parts[2])
+        own = {i for i, row in enumerate(rows) if runner.probe_own(row)}
+        self.assertTrue(own)
         for part in parts:
-            starts = [runner.run_key(rows[i]) for i in part]
+            # The probe's own rows every time, each a start of its own.
+            self.assertLessEqual(own, set(part))
+            starts = [runner.run_key(rows[i]) for i in part if i not in own]
             us = runner.run_key({"layout": "us"})
             self.assertEqual(starts.count(us), PROBED_US_ROWS)
             self.assertEqual(len(set(starts) - {us}), 1, "one start besides US")
-            self.assertLessEqual(len(part) - PROBED_US_ROWS, PROBED_OTHER_ROWS)
+            self.assertLessEqual(len(starts) - PROBED_US_ROWS, PROBED_OTHER_ROWS)
 
     def test_on_x11_the_probe_types_every_named_row_and_some_swept_ones(self):
         for column in PROBED_NAMED:
