@@ -361,9 +361,29 @@ def type_own(desktop, label, indexed_rows, progress=None, check=None):
             typist.close()
         if before is not None:
             seen["auto repeat"] = [before, during, auto_repeat(desktop)]
+            if seen["auto repeat"][2] != before:
+                seen["next program's calls"] = next_program_calls(desktop, label, row)
     finally:
         put_back_auto_repeat(desktop, before)
     return {index: got}, typist.position, {index: seen}
+
+
+def next_program_calls(desktop, label, row):
+    """The row's keys typed into the probe started again, with no mode of
+    its own set: what a program started after one that changed X's auto
+    repeat gets (text)."""
+    own = desktop.program_env
+    desktop.program_env = {k: v for k, v in own.items() if k not in PROBE_OWN}
+    try:
+        typist = ProbeTypist(desktop, label + ", the next program", None)
+        try:
+            got, = typist.type([Segment(row["keys"], probe=True)])
+            typist.finish()
+        finally:
+            typist.close()
+    finally:
+        desktop.program_env = own
+    return got.decode("latin-1")
 
 
 def lock_groups(rows):

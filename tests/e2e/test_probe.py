@@ -122,8 +122,9 @@ class RepeatModes(DesktopTestCase):
     def test_the_runner_puts_back_the_auto_repeat_a_program_changed(self):
         self.desktop.program_env = dict(self.row["env"])
         self.addCleanup(setattr, self.desktop, "program_env", {})
-        # (the state before the row, the state the program leaves)
-        for before, left in (("on", "off"), ("off", "on")):
+        # (the state before the row, the state the program leaves, whether
+        # the next program started gets the held key's repeats)
+        for before, left, repeats in (("on", "off", False), ("off", "on", True)):
             with self.subTest(before=before, left=left):
                 self.set_auto_repeat(before)
                 self.addCleanup(self.set_auto_repeat, "on")
@@ -137,6 +138,9 @@ class RepeatModes(DesktopTestCase):
                 with unittest.mock.patch.object(self.desktop, "start", start_and_change):
                     got, _, seen = runner.type_own(self.desktop, "the test", [(0, self.row)])
                 self.assertEqual(seen[0]["auto repeat"], [before, left, left])
+                presses = [call for call in glut.calls(seen[0]["next program's calls"])
+                           if call[0] == "keyboard"]
+                self.assertEqual(len(presses) > 1, repeats, seen[0])
                 self.assertEqual(runner.auto_repeat(self.desktop), before)
                 # Held past the repeat delay: the row's calls alone, one
                 # press, whether the server repeats or freeglut drops them.
