@@ -168,6 +168,30 @@ def may_take_marker(keys, keymap):
     return bool(typed) and (typed[-1].startswith("dead_") or "Multi_key" in typed)
 
 
+# What GLUT writes on standard error: freeglut's lines and the original
+# GLUT's, with the program's path, which differs by build and desktop, as
+# <the program>.
+GLUT_STDERR = re.compile(rb"^(?:freeglut|GLUT:)[^\n]*\n", re.M)
+PROGRAM_PATH = re.compile(rb"[^\s(]*(?:vostrel|glut_probe)(?:\.exe)?\b")
+
+
+def glut_stderr(program):
+    """GLUT's lines on the program's standard error so far."""
+    return b"".join(GLUT_STDERR.findall(getattr(program, "stderr", lambda: b"")()))
+
+
+def stderr_text(data):
+    return PROGRAM_PATH.sub(b"<the program>", data).decode("latin-1")
+
+
+def retypable(segment):
+    """Whether a row can be typed again on the same start and leave the
+    state as it found it: no lock, no repeat switch, no dead key."""
+    return not (segment.dead or repeat_switch_presses(segment.keys)
+                or presses(segment.keys, ("66", "77", "78", "Caps_Lock", "Num_Lock",
+                                          "Scroll_Lock")))
+
+
 class Segment:
     """Keys and the marker after them. After a dead key or Compose the
     marker can be taken: a second one follows, and a row whose first is
@@ -196,6 +220,9 @@ class Typist:
         self.desktop, self.label, self.progress = desktop, label, progress
         self.program, self.position = desktop.start()
         self.base = len(self.program.output())
+        # GLUT's lines on standard error as the program started are no row's.
+        self.said = len(glut_stderr(self.program))
+        self.stderr_of = {}
 
     def close(self):
         self.program.close()
@@ -266,7 +293,26 @@ class Typist:
             raise TimeoutError("%s (%d came); %s" % (error, len(parsed),
                                                      keyboard_state(self.desktop, self.program)))
         self.base = parsed[-1][1]
+        self.tie_stderr(segments)
         return [got for got, _ in parsed]
+
+    def tie_stderr(self, segments):
+        """GLUT's lines on standard error since the segments before, tied
+        to the rows that wrote them: each row that can be typed again alone
+        is, to see which (the same however the rows were batched)."""
+        now = glut_stderr(self.program)
+        grown, self.said = now[self.said:], len(now)
+        if not grown:
+            return
+        for segment in segments:
+            if segment.index is None or not retypable(segment):
+                continue
+            before = self.said
+            self.type([Segment(segment.keys, dead=segment.dead,
+                               probe=isinstance(self, ProbeTypist))])
+            again = glut_stderr(self.program)[before:]
+            if again:
+                self.stderr_of[segment.index] = again
 
 
 class ProbeTypist(Typist):
@@ -306,6 +352,11 @@ NO_PAGE_ENV = ("a page's program has no environment of the bench's: the probe ca
                "to call glutGetModifiers outside a callback there")
 OUTSIDE_LINE = re.compile(rb"^outside (glutMainLoop|display) (-?\d+)\r?\n", re.M)
 AUTO_REPEAT = re.compile(r"auto repeat:\s+(on|off)")
+
+
+# The field of a row's "around" that has GLUT's lines on the standard
+# error of vostrel (False) or of the probe (True).
+STDERR_OF = {False: "vostrel's stderr", True: "stderr"}
 
 
 def probe_own(row):
@@ -352,13 +403,12 @@ def type_own(desktop, label, indexed_rows, progress=None, check=None):
                                    "the probe's lines of glutGetModifiers outside a callback")
                 seen["outside"] = {where.decode(): int(mask) for where, mask in lines}
                 typist.base = len(typist.program.output())
+                typist.said = len(glut_stderr(typist.program))
             during = auto_repeat(desktop)
             on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
             got, = typist.type([Segment(row["keys"], index, probe=True)], on_row)
             typist.finish()
-            stderr = getattr(typist.program, "stderr", lambda: b"")()
-            seen["stderr"] = stderr.replace(desktop.program.path.encode(),
-                                            b"<the probe>").decode("latin-1")
+            seen["stderr"] = stderr_text(getattr(typist.program, "stderr", lambda: b"")())
         finally:
             typist.close()
         if before is not None:
@@ -399,11 +449,12 @@ def lock_segment(code, probe):
     return Segment("key %d" % code, expect=None if probe else b"", probe=probe)
 
 
-def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=False):
+def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=False, stderr=None):
     """Types (index, row) pairs that share a layout and environment on a new
     vostrel (or the probe); returns {index: bytes} and the position its lines
     report. check(index, bytes or reason, position) is called as each row is
-    in."""
+    in. GLUT's lines on standard error go into `stderr`, by the row they are
+    tied to (Typist.tie_stderr)."""
     typist = (ProbeTypist if probe else Typist)(desktop, label, progress)
     on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
     keymap_layout = atlas_rows.xkb_args(indexed_rows[0][1]["layout"])
@@ -439,17 +490,19 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=Fals
             if toggles:
                 typist.type(toggles)
         typist.finish()
+        if stderr is not None:
+            stderr.update(typist.stderr_of)
         return got, typist.position
     finally:
         typist.close()
 
 
 def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=None,
-                    probe=False):
+                    probe=False, stderr=None):
     """The layout-switch rows of one start of vostrel (or the probe), started
     before the switch to de or after it: each step's rows typed after the
     desktop has switched its way. Returns {index: bytes} and the position;
-    check as for type_run."""
+    check and stderr as for type_run."""
     if started == "after":
         desktop.switch_layout(None)
     typist = (ProbeTypist if probe else Typist)(desktop, label, progress)
@@ -471,6 +524,8 @@ def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=
             if progress:
                 progress("%s: switched %s" % (label, step))
         typist.finish()
+        if stderr is not None:
+            stderr.update(typist.stderr_of)
         return got, typist.position
     finally:
         typist.close()
@@ -595,14 +650,17 @@ def typed_runs(desktop, column, runs, results, glut, typed_into, progress, check
                 on_row = check and (lambda i, out, at, probe=probe: check(i, out, at, probe))
                 name = label + (", the probe" if probe else "")
                 started = time.monotonic()
+                stderr = {}
                 if switch:
                     got, at = type_switch_run(desktop, name, typed, switch, progress, on_row,
-                                              probe)
+                                              probe, stderr)
                 elif probe and probe_own(typed[0][1]):
                     got, at, seen = type_own(desktop, name, typed, progress, on_row)
                     around.update(seen)
                 else:
-                    got, at = type_run(desktop, name, typed, progress, on_row, probe)
+                    got, at = type_run(desktop, name, typed, progress, on_row, probe, stderr)
+                for index, said in stderr.items():
+                    around.setdefault(index, {})[STDERR_OF[probe]] = stderr_text(said)
                 if progress:
                     progress("%s: done in %.1f s" % (name, time.monotonic() - started))
                 # One position for the column, whichever start this was:

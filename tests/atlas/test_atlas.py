@@ -312,13 +312,23 @@ class Replay(unittest.TestCase):
                     for failure in (difference(index, got, runner.probe_position(position)
                                                if probe and position else position, probe)
                                     for index, got in sorted(found.items())) if failure]
-        # What was seen around the probe's own rows: X's auto repeat, the
-        # masks outside a callback, standard error.
-        failures += ["around the probe for row %r on %s: expected %r, got %r" % (
-            rows[index]["name"], column, atlas_data.around_cell(data, rows[index], column),
-            seen.get(index)) for index in sorted(into_probe)
-            if runner.probe_own(rows[index]) and isinstance(glut.get(index), bytes)
-            and seen.get(index) != atlas_data.around_cell(data, rows[index], column)]
+        # What was seen around the programs: for the probe's own rows X's
+        # auto repeat, the masks outside a callback and standard error; for
+        # the others GLUT's lines on standard error, by program typed.
+        for index, row in enumerate(rows):
+            fields = [runner.STDERR_OF[probe] for probe, typed in ((False, results),
+                                                                     (True, glut))
+                      if isinstance(typed.get(index), bytes)]
+            want = atlas_data.around_cell(data, row, column) or {}
+            got = seen.get(index, {})
+            if not runner.probe_own(row):
+                want, got = ({k: v for k, v in cells.items() if k in fields}
+                             for cells in (want, got))
+            elif "stderr" not in fields:
+                continue
+            if got != want:
+                failures.append("around the programs for row %r on %s: expected %r, got %r"
+                                % (row["name"], column, want, got))
         self.assertEqual(failures, [], "replaying %s:\n%s" % (part, "\n".join(failures)))
 
 
