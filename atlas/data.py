@@ -174,11 +174,16 @@ def build(old, measured, columns, positions, glut=None, around=None):
                     into[column] = text(value)
         seen = {}
         for column in columns:
-            if index in around.get(column, {}):
-                seen[column] = around[column][index]
-            elif index not in glut.get(column, {}) and before is not None and \
-                    around_cell(old, before, column) is not None:
-                seen[column] = around_cell(old, before, column)
+            # The old atlas's, but what this measure typed again into
+            # vostrel or the probe is what it saw now.
+            kept = dict((before and around_cell(old, before, column)) or {})
+            if index in measured.get(column, {}):
+                kept.pop(runner.STDERR_OF[False], None)
+            if index in glut.get(column, {}):
+                kept = {k: v for k, v in kept.items() if k == runner.STDERR_OF[False]}
+            kept.update(around.get(column, {}).get(index, {}))
+            if kept:
+                seen[column] = kept
         if seen:
             row = dict(row, around=seen)
         full.append((row, wrote, null_because, calls, calls_because))
@@ -232,14 +237,20 @@ def build(old, measured, columns, positions, glut=None, around=None):
                  "A null GLUT cell has the reason of the row's vostrel cell, or its own in "
                  "\"glut_null_because\". Read them with atlas.glut_cell and "
                  "atlas.glut_null_reason. "
-                 "The probe's own rows (their \"env\" sets a mode of GLUT's that vostrel "
-                 "has no switch for) have, beside \"glut\", \"around\": by desktop, what "
-                 "was seen around that start of the probe: \"auto repeat\", X's auto repeat "
-                 "as `xset q` says it before the probe started, while it ran and after it "
-                 "ended (the bench puts it back after); \"outside\", what glutGetModifiers() "
-                 "returned before glutMainLoop and in the display callback; \"stderr\", "
-                 "all that the probe wrote on standard error, its path as <the probe>. "
-                 "Read it with atlas.around_cell. "
+                 "A row's \"around\" holds, by desktop, what was seen around the programs "
+                 "beside their lines. For any row, \"stderr\" and \"vostrel's stderr\": the "
+                 "lines GLUT wrote on the probe's and on vostrel's standard error for the row "
+                 "(left out where none), tied to it by typing the row again alone on the "
+                 "same start. The probe's own rows (their \"env\" sets a mode of GLUT's "
+                 "that vostrel has no switch for; each is a start of the probe of its own) "
+                 "have \"stderr\", all the probe wrote on standard error; \"auto "
+                 "repeat\", X's auto repeat as `xset q` says it before the probe started, "
+                 "while it ran and after it ended, where the desktop has an X display to ask "
+                 "(the bench puts it back after); where it stayed changed, \"next program's "
+                 "calls\": the row typed into the probe started again with no mode of its "
+                 "own; and \"outside\", what glutGetModifiers() returned before "
+                 "glutMainLoop and in the display callback. A program's path is "
+                 "<the program>. Read it with atlas.around_cell. "
                  "\"gluts\" names, for every column, the GLUT its programs ran against: "
                  "\"release\" (freeglut's, or \"original\" for the original GLUT), \"source\" "
                  "(Debian's package, or the source built here: Debian's source package, "
