@@ -713,6 +713,58 @@ class ProbeSegments(unittest.TestCase):
                          [b"special 5 0 50 60\r\n"])
 
 
+class Warned(Typed):
+    """A desktop whose probe writes a key's calls, or F9's, for each key
+    typed, and a GLUT warning on standard error for the keys of `warns`
+    (and one as it starts)."""
+
+    WARNING = b"GLUT: Warning in glut_probe: glutCurrentModifiers: do not call outside.\n"
+
+    def __init__(self, warns):
+        super().__init__(b"")
+        self.warns, self.said = warns, b"freeglut (glut_probe): as it starts\n"
+
+    def send(self, program, keys):
+        words = keys.split()
+        for key in words[1::2]:
+            self.data += ProbeSegments.F9 if key == "F9" else b"keyboard 97 0 50 60\n"
+            self.said += self.WARNING if key in self.warns else b""
+
+    def stderr(self):
+        return self.said
+
+
+class StderrTied(unittest.TestCase):
+    """GLUT's lines on standard error go to the row that wrote them: of a
+    batch that wrote some, each row that can be typed again alone is."""
+
+    def test_each_warning_goes_to_its_row(self):
+        keys = ["key g", "key 91", "key 66", "key h", "key F1", "key 91 key 91"]
+        # (keys that warn, {row: warnings}); CapsLock (66) and F1 are not
+        # typed again, as that would change the state the next rows get.
+        for warns, tied in (((), {}), (("91",), {1: 1, 5: 2}), (("66", "h"), {3: 1}),
+                            (("F1",), {})):
+            with self.subTest(warns=warns):
+                typist = runner.ProbeTypist(Warned(warns), "here", None)
+                typist.type([runner.Segment(k, i, probe=True) for i, k in enumerate(keys)])
+                self.assertEqual(typist.stderr_of, {i: Warned.WARNING * n
+                                                    for i, n in tied.items()})
+
+    def test_a_row_typed_alone_that_cannot_be_typed_again_is_not_tied(self):
+        typist = runner.ProbeTypist(Warned(("66",)), "here", None)
+        typist.type([runner.Segment("key 66", 0, probe=True)])
+        self.assertEqual(typist.stderr_of, {})
+
+    def test_the_program_s_path_is_said_as_its_name(self):
+        for said, text in ((b"freeglut (/tmp/x/glut_probe): w\n", "freeglut (<the program>): w\n"),
+                           (b"freeglut (Z:\\b\\vostrel-freeglut\\vostrel.exe): w\r\n",
+                            "freeglut (<the program>): w\r\n"),
+                           (b"GLUT: Warning in glut_probe: w\n",
+                            "GLUT: Warning in <the program>: w\n")):
+            with self.subTest(said=said):
+                self.assertEqual(runner.stderr_text(said), text)
+
+
 class Build(unittest.TestCase):
     """docs/keys.json as build() writes it, read back by build() for the
     columns not measured again."""
