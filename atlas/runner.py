@@ -398,7 +398,7 @@ def type_own(desktop, label, indexed_rows, progress=None, check=None):
         try:
             seen = {}
             if "VOSTREL_PROBE_OUTSIDE" in row["env"]:
-                lines = wait_until(lambda: len(OUTSIDE_LINE.findall(typist.program.output())) == 2
+                lines = wait_until(lambda: OUTSIDE_LINE.findall(typist.program.output())[1:]
                                    and OUTSIDE_LINE.findall(typist.program.output()), 30,
                                    "the probe's lines of glutGetModifiers outside a callback")
                 seen["outside"] = {where.decode(): int(mask) for where, mask in lines}
@@ -540,8 +540,9 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL, progr
     Returns {row index: bytes or a reason it is null} for vostrel, the same
     for the probe's rows, and the position vostrel's lines reported. check,
     if given, sees each typed row as it is in: check(index, bytes or reason,
-    position, probe). `around`, if given, is filled with what type_own saw
-    around each of the probe's own rows typed."""
+    position, probe). `around`, if given, is filled with what was seen
+    around the programs, by row: what type_own saw around each of the
+    probe's own rows, and GLUT's lines on standard error tied to any row."""
     column = column_of(name)
     cls = DESKTOPS[desktop_of(column)]
     results, runs = {}, {}
