@@ -5,7 +5,7 @@ called outside a callback."""
 from atlas import glut, gluts
 from atlas import rows as atlas_rows
 from atlas.data import around_cell, glut_cell
-from atlas.findings.common import Gone, named_row
+from atlas.findings.common import Gone, row_said
 
 
 def own_row(atlas, name):
@@ -50,9 +50,12 @@ def repeat_modes(atlas):
     # The claims, checked: freeglut drops the repeats it is told to, and
     # only one GLUT changes X's own setting.
     for column, said in by_column.items():
-        freeglut = atlas["gluts"][column]["release"] != gluts.ORIGINAL
-        if freeglut and [s.endswith("no repeat") for s in said] != [True, False, False, True]:
+        glut_ = atlas["gluts"][column]
+        dropped = [s.endswith("no repeat") for s in said]
+        if glut_["release"] != gluts.ORIGINAL and dropped != [True, False, False, True]:
             raise Gone("freeglut on %s: %s" % (column, ", ".join(said)))
+        if glut_["release"] == gluts.ORIGINAL and glut_["backend"] == gluts.WIN32 and dropped[0]:
+            raise Gone("the original GLUT for Win32 drops repeats with GLUT_KEY_REPEAT_OFF")
     if not found:
         raise Gone("no desktop has GLUT's calls for a held key in GLUT's modes")
     if len(server) != 1:
@@ -62,7 +65,8 @@ def repeat_modes(atlas):
             + grouped(found) + ". freeglut keeps the mode to itself and drops the repeats it "
             "is told to; only %s changes X's own auto repeat (`xset q`), which is the "
             "server's, for every program on the display: " % gluts.implementation(release)
-            + "; ".join(changed) + ". The bench puts X's auto repeat back after each row.")
+            + "; ".join(changed) + ". Its Win32 build's glutSetKeyRepeat does nothing. The "
+            "bench puts X's auto repeat back after each row.")
 
 
 def modifiers_outside(atlas):
@@ -86,6 +90,23 @@ def modifiers_outside(atlas):
         found.setdefault(said, []).append(column)
     if not found:
         raise Gone("no desktop has the probe's calls of glutGetModifiers outside a callback")
+    # Where GLUT warned so for a key, a callback it made was one where
+    # glutGetModifiers is not to be called.
+    named, swept = {}, {}
+    for other in atlas["rows"]:
+        for column, seen in other.get("around", {}).items():
+            if other is not row and any("Modifiers" in seen.get(field, "")
+                                        for field in ("stderr", "vostrel's stderr")):
+                if other["group"] == "sweep":
+                    swept.setdefault(column, {}).setdefault(other["keycode"], []).append(other)
+                else:
+                    named.setdefault(column, []).append(row_said(other))
+    warned = ["%s on %s" % (", ".join(named.get(column, []) + [
+        "swept keycode %d (%d rows)" % (code, len(rows))
+        for code, rows in sorted(swept.get(column, {}).items())]), column)
+        for column in atlas["desktops"] if column in named or column in swept]
     return ("**glutGetModifiers() outside an input callback** (before glutMainLoop and in the "
             "display callback, as a program might by mistake) returns 0 on every desktop: "
-            + grouped(found) + ".")
+            + grouped(found) + ". The same warning comes, on vostrel's standard error and the "
+            "probe's, for a key whose callback GLUT calls without the modifiers set: "
+            + ("; ".join(warned) or "for no key") + ".")
