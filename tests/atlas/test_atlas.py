@@ -287,7 +287,12 @@ class Replay(unittest.TestCase):
                 return "%s: null in the atlas, now %s" % (where, text.escaped(got))
             if row.get("by_form"):
                 least = 1 if column in atlas_rows.REPEATS_BY_CHANCE else 2
-                if not re.fullmatch(runner.form_pattern(want, least), got):
+                forms = [runner.form_pattern(want, least)]
+                if least == 1 and len(want.splitlines()) == 2:
+                    # A press and its release alone, measured with no
+                    # repeat let through: as many as chance lets through.
+                    forms.append(runner.form_pattern(want * 2, least))
+                if not any(re.fullmatch(form, got) for form in forms):
                     return "%s: expected the form of %s, got %s" % (
                         where, text.escaped(want), text.escaped(got))
             elif probe and column in atlas_rows.RELEASE_MASKS_BY_CHANCE and (
