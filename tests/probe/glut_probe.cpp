@@ -33,13 +33,14 @@
 
 namespace {
 
-// The line is built in full, then leaves in a single write and is flushed.
+// A line leaves in a single write and is flushed.
 void writeLine(const std::string &line)
 {
     std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cout.flush();
 }
 
+// The line is built in full, then written.
 void report(const char *callback, int key, int x, int y)
 {
     std::string line = callback;
