@@ -15,7 +15,7 @@ import time
 
 from atlas import draw, runner
 from atlas.data import DOCS, build, load, save, text
-from atlas.measure import as_json, joined, measured_column
+from atlas.measure import around_of, as_json, joined, measured_column
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # What --desktop takes: a desktop of the registry, or a column.
@@ -24,10 +24,13 @@ NAMES = list(dict.fromkeys(list(runner.DESKTOPS) + [column for _, column in runn
 
 def column_command(args):
     """One desktop measured in a process of its own (measure --jobs)."""
-    results, glut, position = measured_column(args.desktop, args.part, args.parts, args.rows)
+    around = {}
+    results, glut, position = measured_column(args.desktop, args.part, args.parts, args.rows,
+                                              around)
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump({"wrote": as_json(results), "glut": as_json(glut),
-                   "position": text(position) if position is not None else None}, f)
+                   "position": text(position) if position is not None else None,
+                   "around": around}, f)
 
 
 def measure_command(args):
@@ -35,24 +38,27 @@ def measure_command(args):
     old = load(path) if os.path.exists(path) else None
     names = args.desktop or [column for _, column in runner.columns()]
     measured, glut, positions = {}, {}, dict((old or {}).get("positions", {}))
+    around = {}
     failed = []
 
-    def keep(name, results, calls, position, took):
+    def keep(name, results, calls, position, took, seen):
         column = runner.column_of(name)
-        measured[column], glut[column] = results, calls
+        measured[column], glut[column], around[column] = results, calls, seen
         if position is not None:
             positions[column] = text(position)
         print("  %s took %.0f s" % (column, took), file=sys.stderr, flush=True)
         # Kept as each desktop is done, so that a later failure loses only its own.
         columns = [column for _, column in runner.columns()]
         save(build(old, measured, columns, {c: positions[c] for c in columns if c in positions},
-                   glut), path)
+                   glut, around), path)
 
     if args.jobs == 1:
         for name in names:
             print("%s:" % name, file=sys.stderr, flush=True)
             started = time.monotonic()
-            keep(name, *measured_column(name, names=args.rows), time.monotonic() - started)
+            seen = {}
+            cells = measured_column(name, names=args.rows, around=seen)
+            keep(name, *cells, time.monotonic() - started, seen)
     else:
         # Desktops side by side, each in a process of its own, whose cells
         # are kept as it ends.
@@ -90,7 +96,8 @@ def measure_command(args):
                         parts.setdefault(name, []).append(json.load(f))
                     # A desktop is kept once all its parts are in, and none failed.
                     if len(parts[name]) == split.get(name, 1) and name not in failed:
-                        keep(name, *joined(parts[name]), time.monotonic() - started[name])
+                        keep(name, *joined(parts[name]), time.monotonic() - started[name],
+                             around_of(parts[name]))
                 if not ended:
                     time.sleep(1)
     draw.write_all(load(path), args.docs)

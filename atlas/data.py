@@ -92,6 +92,13 @@ def glut_null_reason(atlas, row, column):
             or "not measured yet")
 
 
+def around_cell(atlas, row, column):
+    """What was seen around the probe on the desktop for one of its own
+    rows ({"auto repeat": [before, while, after], "outside": {...},
+    "stderr": text}), or None where nothing was."""
+    return row.get("around", {}).get(column)
+
+
 def locale(atlas, row, column):
     """[locale, code page] the row's layout was typed in on the column, or
     None where the column sets no locale."""
@@ -226,13 +233,15 @@ def wine_version():
     return done.stdout.strip() or None
 
 
-def build(old, measured, columns, positions, glut=None):
+def build(old, measured, columns, positions, glut=None, around=None):
     """The atlas from the rows' definitions, the new measurements
     ({column: {row index: bytes or reason}}, vostrel's and the probe's in
-    `glut`) and, for cells not measured again, the old atlas."""
+    `glut`, what was seen around the probe's own rows in `around`) and, for
+    cells not measured again, the old atlas."""
     defined = atlas_rows.all_rows()
     old = old or {}
     glut = glut or {}
+    around = around or {}
     previous = {identity(r): r for r in old.get("rows", [])}
     full = []
     for index, row in enumerate(defined):
@@ -247,6 +256,20 @@ def build(old, measured, columns, positions, glut=None):
                     into[column], because[column] = None, value
                 else:
                     into[column] = text(value)
+        seen = {}
+        for column in columns:
+            # The old atlas's, but what this measure typed again into
+            # vostrel or the probe is what it saw now.
+            kept = dict((before and around_cell(old, before, column)) or {})
+            if index in measured.get(column, {}):
+                kept.pop(runner.STDERR_OF[False], None)
+            if index in glut.get(column, {}):
+                kept = {k: v for k, v in kept.items() if k == runner.STDERR_OF[False]}
+            kept.update(around.get(column, {}).get(index, {}))
+            if kept:
+                seen[column] = kept
+        if seen:
+            row = dict(row, around=seen)
         full.append((row, wrote, null_because, calls, calls_because))
     rules = said_once([(r, why) for r, _, why, _, _ in full], columns)
     atlas = {"nulls": rules}
@@ -300,6 +323,20 @@ def build(old, measured, columns, positions, glut=None):
                  "A null GLUT cell has the reason of the row's vostrel cell, or its own in "
                  "\"glut_null_because\". Read them with atlas.glut_cell and "
                  "atlas.glut_null_reason. "
+                 "A row's \"around\" holds, by desktop, what was seen around the programs "
+                 "beside their lines. For any row, \"stderr\" and \"vostrel's stderr\": the "
+                 "lines GLUT wrote on the probe's and on vostrel's standard error for the row "
+                 "(left out where none), tied to it by typing the row again alone on the "
+                 "same start. The probe's own rows (their \"env\" sets a mode of GLUT's "
+                 "that vostrel has no switch for; each is a start of the probe of its own) "
+                 "have \"stderr\", all the probe wrote on standard error; \"auto "
+                 "repeat\", X's auto repeat as `xset q` says it before the probe started, "
+                 "while it ran and after it ended, where the desktop has an X display to ask "
+                 "(the bench puts it back after); where it stayed changed, \"next program's "
+                 "calls\": the row typed into the probe started again with no mode of its "
+                 "own; and \"outside\", what glutGetModifiers() returned before "
+                 "glutMainLoop and in the display callback. A program's path is "
+                 "<the program>. Read it with atlas.around_cell. "
                  "\"gluts\" names, for every column, the GLUT its programs ran against: "
                  "\"release\" (freeglut's, or \"original\" for the original GLUT), \"source\" "
                  "(Debian's package, or the source built here: Debian's source package, "

@@ -8,19 +8,23 @@ from atlas import runner
 from atlas.data import text
 
 
-def measured_column(name, part=0, parts=1, names=None):
+def measured_column(name, part=0, parts=1, names=None, around=None):
     """Types every row on one desktop, into vostrel and into the probe:
     ({index: bytes or reason}, the same for the probe, position or None).
     With parts, only part `part` of its starts (layouts and environments),
     dealt out in turn; with `names` (a pattern), only the rows whose name it
-    finds."""
+    finds. What was seen around the probe's own rows goes into `around`."""
     defined = atlas_rows.all_rows()
     starts = list(dict.fromkeys(runner.run_key(row) for row in defined))
     mine = set(starts[part::parts])
     indices = [i for i, row in enumerate(defined) if runner.run_key(row) in mine
                and (names is None or re.search(names, row["name"]))]
+    seen = {}
     results, glut, position = runner.measure(name, [defined[i] for i in indices],
-                                             runner.progress_to_stderr, probed=runner.ALL)
+                                             runner.progress_to_stderr, probed=runner.ALL,
+                                             around=seen)
+    if around is not None:
+        around.update({indices[i]: v for i, v in seen.items()})
     return ({indices[i]: v for i, v in results.items()},
             {indices[i]: v for i, v in glut.items()}, position)
 
@@ -33,6 +37,11 @@ def as_json(cells):
 def from_json(cells):
     return {int(i): v[0].encode("latin-1") if isinstance(v, list) else v
             for i, v in cells.items()}
+
+
+def around_of(parts):
+    """What was seen around the probe's own rows, of all the parts."""
+    return {int(i): seen for got in parts for i, seen in got.get("around", {}).items()}
 
 
 def joined(parts):

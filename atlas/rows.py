@@ -328,6 +328,28 @@ def named_rows():
         row(f, "Shift held while the focus leaves and comes back, then a",
             "keydown shift focus other focus program key a keyup shift"),
     ]
+    return rows + probe_own_rows()
+
+
+# A hold past the desktops' repeat delay (desktops/repeat.py) with two
+# repeats in it, short: each row is a start of the probe of its own.
+SHORT_HOLD = "sleep 1"
+REPEAT_MODES = [("off", "glutSetKeyRepeat(GLUT_KEY_REPEAT_OFF)"),
+                ("on", "glutSetKeyRepeat(GLUT_KEY_REPEAT_ON)"),
+                ("default", "glutSetKeyRepeat(GLUT_KEY_REPEAT_DEFAULT)"),
+                ("ignore", "glutIgnoreKeyRepeat(1)")]
+
+
+def probe_own_rows():
+    """Rows only the probe types (atlas/runner.py's type_own): a held key
+    under each of GLUT's repeat modes, and glutGetModifiers called outside
+    a callback."""
+    rows = [row("GLUT's modes", "a held, %s" % call,
+                "keydown a %s keyup a" % SHORT_HOLD, env={"VOSTREL_PROBE_KEY_REPEAT": mode},
+                note=BY_FORM, by_form=True) for mode, call in REPEAT_MODES]
+    rows.append(row("GLUT's modes", "Shift+a, glutGetModifiers() also called before "
+                    "glutMainLoop and in the display callback", "key shift+a",
+                    env={"VOSTREL_PROBE_OUTSIDE": "1"}))
     return rows
 
 

@@ -9,6 +9,7 @@ import functools
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -18,7 +19,7 @@ from desktops import DESKTOPS
 from desktops.base import keyboard_state, moves_focus
 from desktops.keymap import MODIFIER_KEYCODES, Keymap, keycode
 from desktops.native_wayland import native_outcome
-from desktops.processes import wait_until
+from desktops.processes import need, wait_until
 from desktops.programs import PROBE, VOSTREL, escaped
 
 # The marker: a line no swept key can give (the sweep holds no Ctrl and
@@ -172,6 +173,30 @@ def may_take_marker(keys, keymap):
     return bool(typed) and (typed[-1].startswith("dead_") or "Multi_key" in typed)
 
 
+# What GLUT writes on standard error: freeglut's lines and the original
+# GLUT's, with the program's path, which differs by build and desktop, as
+# <the program>.
+GLUT_STDERR = re.compile(rb"^(?:freeglut|GLUT:)[^\n]*\n", re.M)
+PROGRAM_PATH = re.compile(rb"[^\s(]*(?:vostrel|glut_probe)(?:\.exe)?\b")
+
+
+def glut_stderr(program):
+    """GLUT's lines on the program's standard error so far."""
+    return b"".join(GLUT_STDERR.findall(getattr(program, "stderr", lambda: b"")()))
+
+
+def stderr_text(data):
+    return PROGRAM_PATH.sub(b"<the program>", data).decode("latin-1")
+
+
+def retypable(segment):
+    """Whether a row can be typed again on the same start and leave the
+    state as it found it: no lock, no repeat switch, no dead key."""
+    return not (segment.dead or repeat_switch_presses(segment.keys)
+                or presses(segment.keys, ("66", "77", "78", "Caps_Lock", "Num_Lock",
+                                          "Scroll_Lock")))
+
+
 class Segment:
     """Keys and the marker after them. After a dead key or Compose the
     marker can be taken: a second one follows, and a row whose first is
@@ -200,6 +225,9 @@ class Typist:
         self.desktop, self.label, self.progress = desktop, label, progress
         self.program, self.position = desktop.start()
         self.base = len(self.program.output())
+        # GLUT's lines on standard error as the program started are no row's.
+        self.said = len(glut_stderr(self.program))
+        self.stderr_of = {}
 
     def close(self):
         self.program.close()
@@ -270,7 +298,26 @@ class Typist:
             raise TimeoutError("%s (%d came); %s" % (error, len(parsed),
                                                      keyboard_state(self.desktop, self.program)))
         self.base = parsed[-1][1]
+        self.tie_stderr(segments)
         return [got for got, _ in parsed]
+
+    def tie_stderr(self, segments):
+        """GLUT's lines on standard error since the segments before, tied
+        to the rows that wrote them: each row that can be typed again alone
+        is, to see which (the same however the rows were batched)."""
+        now = glut_stderr(self.program)
+        grown, self.said = now[self.said:], len(now)
+        if not grown:
+            return
+        for segment in segments:
+            if segment.index is None or not retypable(segment):
+                continue
+            before = self.said
+            self.type([Segment(segment.keys, dead=segment.dead,
+                               probe=isinstance(self, ProbeTypist))])
+            again = glut_stderr(self.program)[before:]
+            if again:
+                self.stderr_of[segment.index] = again
 
 
 class ProbeTypist(Typist):
@@ -298,6 +345,104 @@ class ProbeTypist(Typist):
         return found
 
 
+# The probe's own rows: their environment sets a mode of GLUT's that only
+# the probe has a switch for, so vostrel is not started for them. Each is a
+# start of the probe of its own, which is watched from outside as well: X's
+# auto repeat before, while and after it runs (the original GLUT's
+# glutSetKeyRepeat sets the server's, and it stays), and its standard error.
+PROBE_OWN = ("VOSTREL_PROBE_KEY_REPEAT", "VOSTREL_PROBE_OUTSIDE")
+PROBE_OWN_ROW = "the probe's own row: vostrel has no switch for %s, and is not started for it"
+NO_SET_KEY_REPEAT = "%s has neither glutSetKeyRepeat nor glutIgnoreKeyRepeat"
+NO_PAGE_ENV = ("a page's program has no environment of the bench's: the probe cannot be told "
+               "to call glutGetModifiers outside a callback there")
+OUTSIDE_LINE = re.compile(rb"^outside (glutMainLoop|display) (-?\d+)\r?\n", re.M)
+AUTO_REPEAT = re.compile(r"auto repeat:\s+(on|off)")
+
+
+# The field of a row's "around" that has GLUT's lines on the standard
+# error of vostrel (False) or of the probe (True).
+STDERR_OF = {False: "vostrel's stderr", True: "stderr"}
+
+
+def probe_own(row):
+    """The probe's own variables the row sets, or ()."""
+    return tuple(name for name in PROBE_OWN if name in row.get("env", {}))
+
+
+def auto_repeat(desktop):
+    """X's auto repeat on the desktop's display as `xset q` says it, "on" or
+    "off", or None where the desktop has no X display."""
+    x = getattr(desktop, "x", None)
+    if x is None:
+        return None
+    said = subprocess.run([need("xset"), "q"], env=x.env, capture_output=True, text=True,
+                          timeout=30, check=True).stdout
+    return AUTO_REPEAT.search(said).group(1)
+
+
+def put_back_auto_repeat(desktop, state):
+    """X's auto repeat as it was (state: what auto_repeat said): a mode set
+    by a program stays on the server after it ends."""
+    if state is not None and auto_repeat(desktop) != state:
+        subprocess.run([need("xset"), "r", state], env=desktop.x.env, capture_output=True,
+                       timeout=30, check=True)
+        if auto_repeat(desktop) != state:
+            raise AssertionError("X's auto repeat stays %s after xset r %s"
+                                 % (auto_repeat(desktop), state))
+
+
+def type_own(desktop, label, indexed_rows, progress=None, check=None):
+    """The probe's own row (indexed_rows holds one), typed on a start of the
+    probe of its own; returns {index: bytes}, the position, and {index: what
+    was seen around it}: "auto repeat" before, while and after it ran, what
+    it said of glutGetModifiers outside a callback, and its "stderr"."""
+    (index, row), = indexed_rows
+    before = auto_repeat(desktop)
+    try:
+        typist = ProbeTypist(desktop, label, progress)
+        try:
+            seen = {}
+            if "VOSTREL_PROBE_OUTSIDE" in row["env"]:
+                lines = wait_until(lambda: OUTSIDE_LINE.findall(typist.program.output())[1:]
+                                   and OUTSIDE_LINE.findall(typist.program.output()), 30,
+                                   "the probe's lines of glutGetModifiers outside a callback")
+                seen["outside"] = {where.decode(): int(mask) for where, mask in lines}
+                typist.base = len(typist.program.output())
+                typist.said = len(glut_stderr(typist.program))
+            during = auto_repeat(desktop)
+            on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
+            got, = typist.type([Segment(row["keys"], index, probe=True)], on_row)
+            typist.finish()
+            seen["stderr"] = stderr_text(getattr(typist.program, "stderr", lambda: b"")())
+        finally:
+            typist.close()
+        if before is not None:
+            seen["auto repeat"] = [before, during, auto_repeat(desktop)]
+            if seen["auto repeat"][2] != before:
+                seen["next program's calls"] = next_program_calls(desktop, label, row)
+    finally:
+        put_back_auto_repeat(desktop, before)
+    return {index: got}, typist.position, {index: seen}
+
+
+def next_program_calls(desktop, label, row):
+    """The row's keys typed into the probe started again, with no mode of
+    its own set: what a program started after one that changed X's auto
+    repeat gets (text)."""
+    own = desktop.program_env
+    desktop.program_env = {k: v for k, v in own.items() if k not in PROBE_OWN}
+    try:
+        typist = ProbeTypist(desktop, label + ", the next program", None)
+        try:
+            got, = typist.type([Segment(row["keys"], probe=True)])
+            typist.finish()
+        finally:
+            typist.close()
+    finally:
+        desktop.program_env = own
+    return got.decode("latin-1")
+
+
 def lock_groups(rows):
     order = [(), ("CapsLock",), ("NumLock",), ("CapsLock", "NumLock")]
     return [(locks, [r for r in rows if tuple(r[1]["locks"]) == locks]) for locks in order]
@@ -309,11 +454,12 @@ def lock_segment(code, probe):
     return Segment("key %d" % code, expect=None if probe else b"", probe=probe)
 
 
-def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=False):
+def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=False, stderr=None):
     """Types (index, row) pairs that share a layout and environment on a new
     vostrel (or the probe); returns {index: bytes} and the position its lines
     report. check(index, bytes or reason, position) is called as each row is
-    in."""
+    in. GLUT's lines on standard error go into `stderr`, by the row they are
+    tied to (Typist.tie_stderr)."""
     typist = (ProbeTypist if probe else Typist)(desktop, label, progress)
     on_row = check and (lambda segment, out: check(segment.index, out, typist.position))
     keymap_layout = atlas_rows.xkb_args(indexed_rows[0][1]["layout"])
@@ -349,17 +495,19 @@ def type_run(desktop, label, indexed_rows, progress=None, check=None, probe=Fals
             if toggles:
                 typist.type(toggles)
         typist.finish()
+        if stderr is not None:
+            stderr.update(typist.stderr_of)
         return got, typist.position
     finally:
         typist.close()
 
 
 def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=None,
-                    probe=False):
+                    probe=False, stderr=None):
     """The layout-switch rows of one start of vostrel (or the probe), started
     before the switch to de or after it: each step's rows typed after the
     desktop has switched its way. Returns {index: bytes} and the position;
-    check as for type_run."""
+    check and stderr as for type_run."""
     if started == "after":
         desktop.switch_layout(None)
     typist = (ProbeTypist if probe else Typist)(desktop, label, progress)
@@ -381,12 +529,15 @@ def type_switch_run(desktop, label, indexed_rows, started, progress=None, check=
             if progress:
                 progress("%s: switched %s" % (label, step))
         typist.finish()
+        if stderr is not None:
+            stderr.update(typist.stderr_of)
         return got, typist.position
     finally:
         typist.close()
 
 
-def measure(name, rows, progress=None, check=None, probed=(), written=ALL, programs=None):
+def measure(name, rows, progress=None, check=None, probed=(), written=ALL, programs=None,
+            around=None):
     """Types the rows of `written` (indices, or ALL) that the desktop can
     type into vostrel, and the rows of `probed` (the same) into the probe
     after it, layout by layout, into the builds the variables of `programs`
@@ -394,16 +545,25 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL, progr
     Returns {row index: bytes or a reason it is null} for vostrel, the same
     for the probe's rows, and the position vostrel's lines reported. check,
     if given, sees each typed row as it is in: check(index, bytes or reason,
-    position, probe)."""
+    position, probe). `around`, if given, is filled with what was seen
+    around the programs, by row: what type_own saw around each of the
+    probe's own rows, and GLUT's lines on standard error tied to any row."""
     column = column_of(name)
     cls = DESKTOPS[desktop_of(column)]
     results, runs = {}, {}
+    written = set(range(len(rows)) if written is ALL else written)
+    no_repeat_switch = not gluts.repeat_switch(gluts.glut_of(column).release)
     # A native column's programs end as they start: what the desktop does
     # with a key does not come into it.
     native = gluts.glut_of(column).backend == gluts.WAYLAND
     for index, row in enumerate(rows):
         if atlas_rows.left_out(row, column):
             results[index] = atlas_rows.left_out(row, column)
+        elif "VOSTREL_PROBE_KEY_REPEAT" in row.get("env", {}) and no_repeat_switch:
+            results[index] = NO_SET_KEY_REPEAT % gluts.implementation(
+                gluts.glut_of(column).release)
+        elif probe_own(row) and cls.kind == "web":
+            results[index] = NO_PAGE_ENV
         elif native:
             runs.setdefault(run_key(row), []).append((index, row))
         elif not set(row["locks"]) <= set(lock_keys(cls)):
@@ -420,13 +580,17 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL, progr
         else:
             runs.setdefault(run_key(row), []).append((index, row))
     probed = set(range(len(rows)) if probed is ALL else probed)
-    written = set(range(len(rows)) if written is ALL else written)
     glut = {index: why for index, why in results.items() if index in probed}
+    for index, row in enumerate(rows):
+        if probe_own(row) and index not in results:
+            results[index] = PROBE_OWN_ROW % " and ".join(probe_own(row))
+            written.discard(index)
+    around = {} if around is None else around
     with programs_of(gluts.programs(column) if programs is None else programs):
         if native:
             return native_runs(cls(), column, runs, results, glut, (written, probed))
         return typed_runs(cls(), column, runs, results, glut, (written, probed), progress,
-                          check)
+                          check, around)
 
 
 def native_ending(outcome, path):
@@ -460,9 +624,10 @@ def native_runs(desktop, column, runs, results, glut, typed_into):
         desktop.close()
 
 
-def typed_runs(desktop, column, runs, results, glut, typed_into, progress, check):
+def typed_runs(desktop, column, runs, results, glut, typed_into, progress, check, around):
     """measure()'s runs typed on the desktop, into `results` and `glut`:
-    into vostrel and into the probe the rows of `typed_into`'s two sets."""
+    into vostrel and into the probe the rows of `typed_into`'s two sets;
+    what was seen around the probe's own rows into `around`."""
     written, probed = typed_into
     position = None
     try:
@@ -495,11 +660,17 @@ def typed_runs(desktop, column, runs, results, glut, typed_into, progress, check
                 on_row = check and (lambda i, out, at, probe=probe: check(i, out, at, probe))
                 name = label + (", the probe" if probe else "")
                 started = time.monotonic()
+                stderr = {}
                 if switch:
                     got, at = type_switch_run(desktop, name, typed, switch, progress, on_row,
-                                              probe)
+                                              probe, stderr)
+                elif probe and probe_own(typed[0][1]):
+                    got, at, seen = type_own(desktop, name, typed, progress, on_row)
+                    around.update(seen)
                 else:
-                    got, at = type_run(desktop, name, typed, progress, on_row, probe)
+                    got, at = type_run(desktop, name, typed, progress, on_row, probe, stderr)
+                for index, said in stderr.items():
+                    around.setdefault(index, {})[STDERR_OF[probe]] = stderr_text(said)
                 if progress:
                     progress("%s: done in %.1f s" % (name, time.monotonic() - started))
                 # One position for the column, whichever start this was:

@@ -67,10 +67,12 @@ PRESS_LINE = rb"Pressed key : (?P<key>.) at position : \((?P<x>-?\d+),(?P<y>-?\d
 
 VOSTREL = Program("vostrel", "VOSTREL_PROGRAM", "Vostrel", PRESS_LINE, b"(%d,%d)")
 # The bench's GLUT probe (tests/probe): a line per call of each keyboard
-# callback, "keyboard 122 0 50 60" for z, then "keyboardUp 122 0 50 60".
+# callback, "keyboard 122 0 50 60" for z, then "keyboardUp 122 0 50 60"
+# (and, told to, its lines of glutGetModifiers outside a callback as it
+# starts, "outside display 0").
 PROBE = Program("glut_probe", "VOSTREL_PROBE", "Vostrel",
                 rb"keyboard \d+ \d+ (?P<x>-?\d+) (?P<y>-?\d+)\r?\n", b"%d %d",
-                release=rb"keyboardUp \d+ \d+ (-?\d+) (-?\d+)\r?\n")
+                release=rb"(?:keyboardUp \d+ \d+ (-?\d+) (-?\d+)|outside \w+ -?\d+)\r?\n")
 
 
 class OutputWaits:

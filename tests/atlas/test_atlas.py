@@ -147,14 +147,16 @@ def written(rows, picked, seed, column="x11"):
 def probed(rows, picked, seed, column="x11"):
     """The indices, among those picked, of the rows this run types into the
     probe as well: all of them when the seed is None; on the columns of
-    PROBED_NAMED every named row and a part of the sweeps."""
+    PROBED_NAMED every named row and a part of the sweeps; everywhere the
+    probe's own rows, which nothing else checks."""
     if seed is None or native(column):
         return list(picked)
     named = [index for index in picked if rows[index]["group"] != "sweep"]
     if column in PROBED_NAMED:
         picked = [index for index in picked if rows[index]["group"] == "sweep"]
     else:
-        named = []
+        named = [index for index in named if runner.probe_own(rows[index])]
+        picked = [index for index in picked if index not in named]
     starts = {}
     for index in picked:
         starts.setdefault(runner.run_key(rows[index]), []).append(index)
@@ -289,7 +291,12 @@ class Replay(unittest.TestCase):
                 return "%s: null in the atlas, now %s" % (where, text.escaped(got))
             if row.get("by_form"):
                 least = 1 if column in atlas_rows.REPEATS_BY_CHANCE else 2
-                if not re.fullmatch(runner.form_pattern(want, least), got):
+                forms = [runner.form_pattern(want, least)]
+                if least == 1 and len(want.splitlines()) == 2:
+                    # A press and its release alone, measured with no
+                    # repeat let through: as many as chance lets through.
+                    forms.append(runner.form_pattern(want * 2, least))
+                if not any(re.fullmatch(form, got) for form in forms):
                     return "%s: expected the form of %s, got %s" % (
                         where, text.escaped(want), text.escaped(got))
             elif probe and column in atlas_rows.RELEASE_MASKS_BY_CHANCE and (
@@ -307,12 +314,30 @@ class Replay(unittest.TestCase):
             if failure:
                 raise AssertionError("replaying %s:\n%s" % (part, failure))
 
+        seen = {}
         results, glut, position = runner.measure(column, rows, runner.progress_to_stderr, check,
-                                                 into_probe, into_vostrel, programs)
+                                                 into_probe, into_vostrel, programs, seen)
         failures = [failure for probe, found in ((False, results), (True, glut))
                     for failure in (difference(index, got, runner.probe_position(position)
                                                if probe and position else position, probe)
                                     for index, got in sorted(found.items())) if failure]
+        # What was seen around the programs: for the probe's own rows X's
+        # auto repeat, the masks outside a callback and standard error; for
+        # the others GLUT's lines on standard error, by program typed.
+        for index, row in enumerate(rows):
+            fields = [runner.STDERR_OF[probe] for probe, typed in ((False, results),
+                                                                     (True, glut))
+                      if isinstance(typed.get(index), bytes)]
+            want = atlas_data.around_cell(data, row, column) or {}
+            got = seen.get(index, {})
+            if not runner.probe_own(row):
+                want, got = ({k: v for k, v in cells.items() if k in fields}
+                             for cells in (want, got))
+            elif "stderr" not in fields:
+                continue
+            if got != want:
+                failures.append("around the programs for row %r on %s: expected %r, got %r"
+                                % (row["name"], column, want, got))
         self.assertEqual(failures, [], "replaying %s:\n%s" % (part, "\n".join(failures)))
 
 
@@ -473,12 +498,16 @@ class ReplayPart(unittest.TestCase):
         parts = [probed(rows, range(len(rows)), seed, "openbox") for seed in (7, 7, 8)]
         self.assertEqual(parts[0], parts[1])
         self.assertNotEqual(parts[0], parts[2])
+        own = {i for i, row in enumerate(rows) if runner.probe_own(row)}
+        self.assertTrue(own)
         for part in parts:
-            starts = [runner.run_key(rows[i]) for i in part]
+            # The probe's own rows every time, each a start of its own.
+            self.assertLessEqual(own, set(part))
+            starts = [runner.run_key(rows[i]) for i in part if i not in own]
             us = runner.run_key({"layout": "us"})
             self.assertEqual(starts.count(us), PROBED_US_ROWS)
             self.assertEqual(len(set(starts) - {us}), 1, "one start besides US")
-            self.assertLessEqual(len(part) - PROBED_US_ROWS, PROBED_OTHER_ROWS)
+            self.assertLessEqual(len(starts) - PROBED_US_ROWS, PROBED_OTHER_ROWS)
 
     def test_on_x11_the_probe_types_every_named_row_and_some_swept_ones(self):
         for column in PROBED_NAMED:
@@ -691,6 +720,58 @@ class ProbeSegments(unittest.TestCase):
         self.assertEqual(self.cut(b"special 5 0 50 60\r\n" + f9,
                                   runner.Segment("key F5", probe=True)),
                          [b"special 5 0 50 60\r\n"])
+
+
+class Warned(Typed):
+    """A desktop whose probe writes a key's calls, or F9's, for each key
+    typed, and a GLUT warning on standard error for the keys of `warns`
+    (and one as it starts)."""
+
+    WARNING = b"GLUT: Warning in glut_probe: glutCurrentModifiers: do not call outside.\n"
+
+    def __init__(self, warns):
+        super().__init__(b"")
+        self.warns, self.said = warns, b"freeglut (glut_probe): as it starts\n"
+
+    def send(self, program, keys):
+        words = keys.split()
+        for key in words[1::2]:
+            self.data += ProbeSegments.F9 if key == "F9" else b"keyboard 97 0 50 60\n"
+            self.said += self.WARNING if key in self.warns else b""
+
+    def stderr(self):
+        return self.said
+
+
+class StderrTied(unittest.TestCase):
+    """GLUT's lines on standard error go to the row that wrote them: of a
+    batch that wrote some, each row that can be typed again alone is."""
+
+    def test_each_warning_goes_to_its_row(self):
+        keys = ["key g", "key 91", "key 66", "key h", "key F1", "key 91 key 91"]
+        # (keys that warn, {row: warnings}); CapsLock (66) and F1 are not
+        # typed again, as that would change the state the next rows get.
+        for warns, tied in (((), {}), (("91",), {1: 1, 5: 2}), (("66", "h"), {3: 1}),
+                            (("F1",), {})):
+            with self.subTest(warns=warns):
+                typist = runner.ProbeTypist(Warned(warns), "here", None)
+                typist.type([runner.Segment(k, i, probe=True) for i, k in enumerate(keys)])
+                self.assertEqual(typist.stderr_of, {i: Warned.WARNING * n
+                                                    for i, n in tied.items()})
+
+    def test_a_row_typed_alone_that_cannot_be_typed_again_is_not_tied(self):
+        typist = runner.ProbeTypist(Warned(("66",)), "here", None)
+        typist.type([runner.Segment("key 66", 0, probe=True)])
+        self.assertEqual(typist.stderr_of, {})
+
+    def test_the_program_s_path_is_said_as_its_name(self):
+        for said, text in ((b"freeglut (/tmp/x/glut_probe): w\n", "freeglut (<the program>): w\n"),
+                           (b"freeglut (Z:\\b\\vostrel-freeglut\\vostrel.exe): w\r\n",
+                            "freeglut (<the program>): w\r\n"),
+                           (b"GLUT: Warning in glut_probe: w\n",
+                            "GLUT: Warning in <the program>: w\n")):
+            with self.subTest(said=said):
+                self.assertEqual(runner.stderr_text(said), text)
 
 
 class Build(unittest.TestCase):

@@ -6,8 +6,10 @@ import os
 import re
 import subprocess
 import unittest
+import unittest.mock
 
-from atlas import glut
+from atlas import glut, runner
+from atlas import rows as atlas_rows
 from desktops.base import AT
 from desktops.processes import wait_until
 from desktops.programs import PROBE, VOSTREL, escaped
@@ -102,3 +104,45 @@ class AgainstVostrel(DesktopTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class RepeatModes(DesktopTestCase):
+    """A program that leaves X's auto repeat changed, as the original GLUT's
+    glutSetKeyRepeat does (the server's setting outlives the client): the
+    atlas's runner sees the change and puts the server back as it was
+    before the next row."""
+
+    program = PROBE
+    row = next(r for r in atlas_rows.probe_own_rows()
+               if r["env"].get("VOSTREL_PROBE_KEY_REPEAT") == "off")
+
+    def set_auto_repeat(self, state):
+        subprocess.run(["xset", "r", state], env=self.desktop.x.env, check=True, timeout=30)
+
+    def test_the_runner_puts_back_the_auto_repeat_a_program_changed(self):
+        self.desktop.program_env = dict(self.row["env"])
+        self.addCleanup(setattr, self.desktop, "program_env", {})
+        # (the state before the row, the state the program leaves, whether
+        # the next program started gets the held key's repeats)
+        for before, left, repeats in (("on", "off", False), ("off", "on", True)):
+            with self.subTest(before=before, left=left):
+                self.set_auto_repeat(before)
+                self.addCleanup(self.set_auto_repeat, "on")
+                start = self.desktop.start
+
+                def start_and_change(*args, **kwargs):
+                    started = start(*args, **kwargs)
+                    self.set_auto_repeat(left)
+                    return started
+
+                with unittest.mock.patch.object(self.desktop, "start", start_and_change):
+                    got, _, seen = runner.type_own(self.desktop, "the test", [(0, self.row)])
+                self.assertEqual(seen[0]["auto repeat"], [before, left, left])
+                presses = [call for call in glut.calls(seen[0]["next program's calls"])
+                           if call[0] == "keyboard"]
+                self.assertEqual(len(presses) > 1, repeats, seen[0])
+                self.assertEqual(runner.auto_repeat(self.desktop), before)
+                # Held past the repeat delay: the row's calls alone, one
+                # press, whether the server repeats or freeglut drops them.
+                self.assertEqual(glut.calls(got[0].decode("latin-1")),
+                                 [("keyboard", 97, 0), ("keyboardUp", 97, 0)])
