@@ -12,6 +12,8 @@ import re
 
 from atlas import glut
 from atlas.data import cell, glut_cell, glut_of
+from atlas.findings import focus as focus_finding
+from atlas.findings import modes
 from atlas.findings.common import Gone, wine_said
 from atlas.gluts import WIN32, implementation, repeat_switch
 from atlas.rows import REPEATS_BY_CHANCE
@@ -87,6 +89,22 @@ def label(row):
     """A row as an answer names it: its said, and what it sets."""
     env = ", ".join("%s=%s" % item for item in sorted(row.get("env", {}).items()))
     return row["said"] + (" (%s)" % env if env else "")
+
+
+def measured(finding, atlas, rows):
+    """A finding as the first answer to its question, over the columns
+    where its rows have GLUT's calls: it checks what it says, and raises
+    Gone when the cells no longer show it."""
+    columns = [c for c in atlas["desktops"] if any(glut_cell(atlas, r, c) is not None
+                                                   for r in rows)]
+    text = finding(atlas).replace("**", "")
+    # The finding names columns bare: here a Win32 one says it ran under Wine.
+    win32 = sorted((c for c in atlas["desktops"] if glut_of(atlas, c)["backend"] == WIN32),
+                   key=len, reverse=True)
+    if win32:
+        text = re.sub(r"(?<![\w-])(%s)(?![\w-])" % "|".join(map(re.escape, win32)),
+                      lambda found: column_said(atlas, found.group(1)), text)
+    return answer(text, rows, columns)
 
 
 def by_calls(atlas, rows):
@@ -276,9 +294,7 @@ def release_character(atlas):
 def modifiers_outside(atlas):
     rows = rows_where(atlas, lambda r: "outside" in r["name"] and "callback" in r["name"]
                       or "VOSTREL_PROBE_OUTSIDE" in r.get("env", {}))
-    out = by_calls(atlas, rows) if rows else [answer(
-        "No row of the atlas calls glutGetModifiers outside a callback yet: what each GLUT "
-        "returns and writes there is not measured.", [], [])]
+    out = [measured(modes.modifiers_outside, atlas, rows)] + by_calls(atlas, rows)
     return {
         "id": "modifiers-outside",
         "question": "What does glutGetModifiers give when called outside a keyboard, special "
@@ -337,9 +353,7 @@ def ignore_key_repeat(atlas):
 def set_key_repeat(atlas):
     rows = rows_where(atlas, lambda r: "glutSetKeyRepeat" in r["name"]
                       or "VOSTREL_PROBE_KEY_REPEAT" in r.get("env", {}))
-    out = by_calls(atlas, rows) if rows else [answer(
-        "No row of the atlas calls glutSetKeyRepeat yet: what it does to the desktop's own "
-        "repeat is not measured.", [], [])]
+    out = [measured(modes.repeat_modes, atlas, rows)] + by_calls(atlas, rows)
     return {
         "id": "set-key-repeat",
         "question": "What does glutSetKeyRepeat(GLUT_KEY_REPEAT_OFF) do, to the program and to "
@@ -540,9 +554,14 @@ def never_delivered(atlas):
 
 def focus(atlas):
     rows = [r for r in atlas["rows"] if r["group"] == "focus"]
-    out = by_calls(atlas, rows) if rows else [answer(
-        "No row of the atlas moves the focus yet: what a program gets when the focus leaves "
-        "with a key held is not measured.", [], [])]
+    away = find(atlas, "us", "a pressed, the focus moved to another window, a released there")
+    stuck = columns_where(atlas, away, lambda made: pressed("keyboard", 97)(made)
+                          and not pressed("keyboardUp")(made))
+    expect("x11" in stuck, "on x11 a released after the focus left now reaches the program")
+    out = [answer("The stuck key: a key pressed in the window and released after the focus "
+                  "has gone calls the keyboard callback and never keyboardUp on %s, so the "
+                  "program takes it as still held." % where(atlas, stuck), [away], stuck),
+           measured(focus_finding.focus_moves, atlas, rows)] + by_calls(atlas, rows)
     return {
         "id": "focus",
         "question": "What does a program get for a key held while the focus moves away or "

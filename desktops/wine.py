@@ -27,7 +27,7 @@ class WineDesktop(XDesktop):
 
     focus_way = ("a click through XTest on the window, the other window a plain Win32 window "
                  "of the bench's under the same Wine: with no window manager Wine leaves the X "
-                 "focus on the pointer's window, and a click gives a window Windows' focus")
+                 "focus on the pointer's window, and a click gives that window the focus under Wine")
     # X's way: the keys typed after Scroll Lock come in the other group
     # (measured), with no wait between.
     switch_way = ("the X server's two XKB groups, us,de, and its group-switch key, Scroll Lock "

@@ -1332,6 +1332,13 @@ class Questions(unittest.TestCase):
             ("keypad", "us", "keypad 7, NumLock off", "x11", "glut", "keyboard 55 0 50 60\n"),
             ("lone-modifiers", "us", "Ctrl alone", "x11", "glut", ""),
             ("never-delivered", "us", "Pause", "x11", "glut", "special 127 0 50 60\n"),
+            ("focus", "us", "a pressed, the focus moved to another window, a released there",
+             "x11", "glut", "keyboard 97 0 50 60\nkeyboardUp 97 0 50 60\n"),
+            ("set-key-repeat", "us", "a held, glutSetKeyRepeat(GLUT_KEY_REPEAT_OFF)", "x11",
+             "glut", "keyboard 97 0 50 60\nkeyboard 97 0 50 60\nkeyboardUp 97 0 50 60\n"),
+            ("modifiers-outside", "us", "Shift+a, glutGetModifiers() also called before "
+             "glutMainLoop and in the display callback", "x11", "around",
+             {"outside": {"glutMainLoop": 1, "display": 0}, "stderr": ""}),
         ]
         questions.answered(self.data)
         for question, layout, name, column, field, value in cases:
@@ -1349,27 +1356,6 @@ class Questions(unittest.TestCase):
             for release, found in self.data["glut_headers"].items()}
         with self.assertRaisesRegex(AssertionError, "the question special-keys is no "):
             questions.answered(wider)
-
-    def test_rows_added_for_a_question_answer_it(self):
-        calls = "keyboard 97 0 50 60\n"
-        cases = [  # the question, the row added
-            ("focus", {"group": "focus", "name": "a pressed, focus moved away, a released there",
-                       "said": "a pressed, focus moved away, a released there"}),
-            ("set-key-repeat", {"group": "US", "name": "a held, glutSetKeyRepeat("
-                                "GLUT_KEY_REPEAT_OFF)", "said": "a held, repeat off"}),
-            ("modifiers-outside", {"group": "US", "name": "glutGetModifiers outside a callback",
-                                   "said": "glutGetModifiers outside a callback",
-                                   "env": {"VOSTREL_PROBE_OUTSIDE": "1"}}),
-        ]
-        for question, row in cases:
-            with self.subTest(question):
-                wider = dict(self.data)
-                wider["rows"] = self.data["rows"] + [dict(
-                    row, layout="us", keys="key a", locks=[], wrote={}, glut={"x11": calls})]
-                found = next(q for q in questions.answered(wider) if q["id"] == question)
-                self.assertEqual([(a["rows"], a["columns"]) for a in found["answer"]],
-                                 [([row["name"]], ["x11"])])
-                self.assertIn("`keyboard 'a' 97`", found["answer"][0]["text"])
 
     def test_a_wine_column_is_said_with_wine_and_its_version_never_windows_alone(self):
         wider = dict(self.data, wine="wine-9.1 (Debian 9.1-1)")
