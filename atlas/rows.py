@@ -189,6 +189,7 @@ def named_rows():
         row(us, "Tab", "key Tab"),
         row(us, "Shift+Tab", "key shift+23"),
         row(us, "Enter", "key Return"),
+        row(us, "Alt+Enter", "key alt+Return"),
         row(us, "keypad Enter", "key KP_Enter"),
         row(us, "F1 twice: the repeat switch", "key F1 key F1", said="F1 twice"),
         row(us, "F2", "key F2"),

@@ -489,14 +489,26 @@ function numberSaid(n) {
   return n + " (0x" + n.toString(16) + "): " + said.join("; ") + ".";
 }
 
+// A question found: its first answer, and those on the chosen desktop, at
+// once; the others' a click away.
 function question(item) {
   const box = el("div", {class: "question"}, el("h3", {}, item.question));
-  for (const answer of item.answer) {
+  const said = answer => {
     const p = el("p", {}, answer.text);
     if (answer.rows && answer.rows.length)
       p.append(el("span", {class: "hint"}, " Rows: " + answer.rows.join("; ") +
                   (answer.columns && answer.columns.length ? "; on " + answer.columns.join(", ") : "") + "."));
-    box.append(p);
+    return p;
+  };
+  const [first, ...rest] = item.answer;
+  if (first) box.append(said(first));
+  const here = rest.filter(answer => (answer.columns || []).includes(state.desktop));
+  const others = rest.filter(answer => !here.includes(answer));
+  box.append(...here.map(said));
+  if (others.length) {
+    const more = el("details", {class: "every"}, el("summary", {}, "on the other desktops"));
+    more.append(...others.map(said));
+    box.append(more);
   }
   if (item.sources && item.sources.length) {
     const p = el("p", {class: "hint"}, "Sources: ");
@@ -601,8 +613,8 @@ function lightUp() {
   if (read.near && read.near.length)
     answers.append(el("p", {class: "said"}, "Nothing has the name " + JSON.stringify(query) +
                       "; found by the names one letter off it: " + read.near.join(", ") + "."));
-  for (const item of ATLAS.questions || []) if (questionFound(item, read)) answers.append(question(item));
   if (here.keys.length || here.rows.length) answers.append(...answerTable(data, here));
+  for (const item of ATLAS.questions || []) if (questionFound(item, read)) answers.append(question(item));
   ATLAS.findings.forEach(([headline, rest], n) => {
     if (!read.words.some(word => word.test(findingsText[n]))) return;
     const item = el("details", {class: "finding"}, el("summary"), el("p"));
