@@ -282,7 +282,9 @@ def named_row(layout, name):
 
 ONE_SPECIAL = {name: key for key, name in glut.SPECIAL_KEYS.items()}
 BIT = {"GLUT_ACTIVE_" + word.upper(): bit for bit, word in glut.MASK_BITS}
-REPEAT = either(in_name("repeat", whole=False), in_name("F1 twice"))
+# The rows of GLUT's repeat modes, which the probe alone types, too.
+REPEAT = either(in_name("repeat", whole=False), in_name("F1 twice"),
+                lambda row: "VOSTREL_PROBE_KEY_REPEAT" in row.get("env", {}))
 # A query, the layout and column it is typed on, what every answer shown
 # gives, the keys' sweep rows (by keysym) and named rows that must be among
 # them, and words the answer's sentence must hold.
