@@ -12,4 +12,15 @@
 #include <GL/freeglut.h>
 #endif
 
+// Whether this GLUT has glutIgnoreKeyRepeat (and with it glutSetKeyRepeat):
+// CMake says so. Built without CMake, the sources assume it does, as every
+// GLUT but Emscripten's has.
+#ifndef VOSTREL_REPEAT_SWITCH
+#ifdef __EMSCRIPTEN__
+#define VOSTREL_REPEAT_SWITCH 0
+#else
+#define VOSTREL_REPEAT_SWITCH 1
+#endif
+#endif
+
 #endif

@@ -5,16 +5,6 @@
 #include <iostream>
 #include <string>
 
-// CMake says whether this GLUT has glutIgnoreKeyRepeat. Built without it,
-// the sources assume it does, as every GLUT but Emscripten's has.
-#ifndef VOSTREL_REPEAT_SWITCH
-#ifdef __EMSCRIPTEN__
-#define VOSTREL_REPEAT_SWITCH 0
-#else
-#define VOSTREL_REPEAT_SWITCH 1
-#endif
-#endif
-
 namespace {
 
 #if VOSTREL_REPEAT_SWITCH

@@ -21,16 +21,6 @@
 #include <iostream>
 #include <string>
 
-// CMake says whether this GLUT has glutIgnoreKeyRepeat (and with it
-// glutSetKeyRepeat); Emscripten's has neither.
-#ifndef VOSTREL_REPEAT_SWITCH
-#ifdef __EMSCRIPTEN__
-#define VOSTREL_REPEAT_SWITCH 0
-#else
-#define VOSTREL_REPEAT_SWITCH 1
-#endif
-#endif
-
 namespace {
 
 // A line leaves in a single write and is flushed.
