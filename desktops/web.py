@@ -292,18 +292,24 @@ class WebDesktop(XDesktop):
         element = "other" if target == "other" else "canvas"
         if program.focused() == element:
             return
-        if target == "other":
-            self.x.move_pointer(self.canvas_origin[0] + OTHER_AT[0],
-                                self.canvas_origin[1] + OTHER_AT[1])
-        else:
-            self.point(program)
+        self.point(program, OTHER_AT if target == "other" else POINTER_IN_WINDOW)
         self.x.xdotool("click", "1")
         wait_until(lambda: program.focused() == element, 30,
                    "the page's %s to take the focus" % element, program.said)
 
-    def point(self, program):
-        self.x.move_pointer(self.canvas_origin[0] + POINTER_IN_WINDOW[0],
-                            self.canvas_origin[1] + POINTER_IN_WINDOW[1])
+    def point(self, program, at=POINTER_IN_WINDOW):
+        """The pointer to `at` on the canvas, waited on until the page has
+        seen it there: a browser may hand the page a motion after a click or
+        a key that follows it, whose line then has the position from before
+        (WebKit's press of a focus row once came at the text field's).
+        Where the page saw the pointer there last, it has not moved."""
+        want = {"x": at[0], "y": at[1]}
+        if program.pointer() == want:
+            return
+        program.forget_pointer()
+        self.x.move_pointer(self.canvas_origin[0] + at[0], self.canvas_origin[1] + at[1])
+        give_up = time.monotonic() + 30
+        self.seen(program, lambda seen: seen == want, give_up, wait=30)
 
     @staticmethod
     def seen(program, test, give_up, wait=1):
