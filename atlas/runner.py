@@ -353,8 +353,6 @@ class ProbeTypist(Typist):
 PROBE_OWN = ("VOSTREL_PROBE_KEY_REPEAT", "VOSTREL_PROBE_OUTSIDE")
 PROBE_OWN_ROW = "the probe's own row: vostrel has no switch for %s, and is not started for it"
 NO_SET_KEY_REPEAT = "%s has neither glutSetKeyRepeat nor glutIgnoreKeyRepeat"
-NO_PAGE_ENV = ("a page's program has no environment of the bench's: the probe cannot be told "
-               "to call glutGetModifiers outside a callback there")
 OUTSIDE_LINE = re.compile(rb"^outside (glutMainLoop|display) (-?\d+)\r?\n", re.M)
 AUTO_REPEAT = re.compile(r"auto repeat:\s+(on|off)")
 
@@ -562,8 +560,6 @@ def measure(name, rows, progress=None, check=None, probed=(), written=ALL, progr
         elif "VOSTREL_PROBE_KEY_REPEAT" in row.get("env", {}) and no_repeat_switch:
             results[index] = NO_SET_KEY_REPEAT % gluts.implementation(
                 gluts.glut_of(column).release)
-        elif probe_own(row) and cls.kind == "web":
-            results[index] = NO_PAGE_ENV
         elif native:
             runs.setdefault(run_key(row), []).append((index, row))
         elif not set(row["locks"]) <= set(lock_keys(cls)):

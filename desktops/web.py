@@ -56,9 +56,12 @@ class PageServer(http.server.ThreadingHTTPServer):
         self.thread = threading.Thread(target=self.serve_forever, daemon=True)
         self.thread.start()
 
-    def url(self, run, program):
-        return "http://127.0.0.1:%d/%s/page.html?program=%s" % (
-            self.server_address[1], run, urllib.parse.quote(program))
+    def url(self, run, program, env=None):
+        """The page of a run of the program, whose environment is `env`
+        (web_page.html sets it before the program's main runs)."""
+        return "http://127.0.0.1:%d/%s/page.html?%s" % (
+            self.server_address[1], run,
+            urllib.parse.urlencode({"program": program, "env": json.dumps(env or {})}))
 
     def record(self, run):
         with self.lock:
@@ -135,7 +138,8 @@ class WebRun(OutputWaits):
         self.log = open(os.path.join(profile, "browser.log"), "wb")
         try:
             self.process = subprocess.Popen(
-                desktop.command(self.server.url(self.name, program.name), profile),
+                desktop.command(self.server.url(self.name, program.name, desktop.program_env),
+                                profile),
                 env=dict(self.x.env, **desktop.browser_env(profile)), stdin=subprocess.DEVNULL,
                 stdout=self.log, stderr=self.log, start_new_session=True)
         except BaseException:
