@@ -14,7 +14,8 @@ from atlas import findings, glut, questions
 from atlas import rows as atlas_rows
 from atlas.data import (REFERENCE, cell, differs, glut_cell, glut_differs, glut_null_reason,
                         glut_of, layouts, locale, null_reason, release_differs, sweep_levels)
-from atlas.gluts import DEBIAN_RELEASE, implementation, release_key
+from atlas.findings.common import wine_said
+from atlas.gluts import DEBIAN_RELEASE, WIN32, implementation, release_key
 from atlas.pictures import keyboard_rows
 from atlas.text import (CHAR_LINE, MODIFIER_LINES, SHORT_NAMES, escaped, from_said,
                         kind_and_label, layout_title, locale_said, locales_of, page_name)
@@ -356,10 +357,14 @@ def column_name(atlas, column):
     """A column as the page names it: its desktop and its GLUT, and the
     backend where it is not the desktop's own, and the browser of a web
     column: "x11 with freeglut 2.8.1", "wine with the original GLUT",
-    "firefox (Firefox ESR 153.9.0) with Emscripten 3.1.6's GLUT"."""
+    "firefox (Firefox ESR 153.9.0) with Emscripten 3.1.6's GLUT"; a Win32
+    column says the Wine it ran under: "wine (Windows under Wine 8.0) with
+    freeglut 3.4.0"."""
     glut = glut_of(atlas, column)
     backend = glut_of(atlas, glut["desktop"])["backend"]
     browser = " (%s)" % glut["browser"] if glut.get("browser") else ""
+    if glut["backend"] == WIN32:
+        browser = " (Windows under %s)" % wine_said(atlas)
     return "%s%s with %s%s" % (glut["desktop"], browser, implementation(glut["release"]),
                                "" if glut["backend"] == backend else " on " + glut["backend"])
 

@@ -87,11 +87,14 @@ def listed(column):
 
 def name(column):
     """A column as the page names it: its desktop and GLUT, and the
-    backend where it is not its desktop's (freeglut's own on Wayland)."""
+    backend where it is not its desktop's (freeglut's own on Wayland); a
+    Win32 column, the Wine it ran under, as keys.json records it."""
     glut = glut_of(column)
     backend = glut_of(glut["desktop"])["backend"]
-    return "%s with %s%s" % (glut["desktop"], gluts.implementation(glut["release"]),
-                             "" if glut["backend"] == backend else " on Wayland")
+    wine = (" (Windows under Wine %s)" % DATA["wine"].split()[0].split("-")[1]
+            if glut["backend"] == gluts.WIN32 else "")
+    return "%s%s with %s%s" % (glut["desktop"], wine, gluts.implementation(glut["release"]),
+                               "" if glut["backend"] == backend else " on Wayland")
 
 
 def marks(row, column):
@@ -536,8 +539,8 @@ class Page(InChromium):
         self.assertEqual(key.find_element(By.CSS_SELECTOR, ".top").text, "±")
         self.assertIn("char", key.get_attribute("class").split())
         options = [text for _, text, _ in self.offered()]
-        self.assertIn("wine with freeglut 3.4.0, in the layout's own locale", options)
-        self.assertIn("wine-1252 with freeglut 3.4.0, in en_US.UTF-8 (code page 1252)", options)
+        self.assertIn(name("wine") + ", in the layout's own locale", options)
+        self.assertIn(name("wine-1252") + ", in en_US.UTF-8 (code page 1252)", options)
         self.assertIn("x11 with freeglut 3.4.0", options)
 
     def pick_release(self, release):
