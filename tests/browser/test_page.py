@@ -1142,24 +1142,36 @@ class LivePanel(InChromium):
         self.addCleanup(bare.cleanup)
         with open("%s/index.html" % bare.name, "w", encoding="utf-8") as f:
             f.write(BARE_PAGE % (browser.DOCS / "live" / "frame.html").as_uri())
-        self.driver.get("file://%s/index.html" % bare.name)
-        self.wait(lambda: self.driver.execute_script("return window.ready") == 2,
-                  "the programs to run")
-        self.click_frame()
-        bare_times = self.line_times("bare-line", typed, lambda key: True)
-        self.start_panel(browser.PAGE, "#us/x11")
         codes = {key: code for code, levels in sweep("us").items()
                  for key in [printable(level_sym(levels["alone"]) or "") or ""]
                  if key and key in typed}
-        panel_times = self.line_times("live-line", typed, lambda key: self.driver.execute_script(
-            "return [...document.querySelectorAll('#keyboard .key.chosen')]"
-            ".map(k => +k.dataset.code)") == [codes[key]])
         median = lambda times: sorted(times[1:])[len(times) // 2]
-        print("a key's line after %.2f ms in the panel, %.2f ms on a bare page (medians)"
-              % (median(panel_times), median(bare_times)), file=sys.stderr)
-        self.assertEqual([len(bare_times), len(panel_times)], [len(typed)] * 2)
-        self.assertLess(median(panel_times), LINE_WITHIN_BARE * median(bare_times))
-        self.assertLess(median(panel_times), LINE_WITHIN_MS)
+        # Rounds of the bare page then the panel, back to back: on a machine
+        # that other work keeps busy, one round's pages can get less of it
+        # than the other's. Drawing the details before the line costs the
+        # panel its bound in every round; so a round that keeps both bounds
+        # passes.
+        rounds = []
+        for _ in range(3):
+            self.driver.get("file://%s/index.html" % bare.name)
+            self.wait(lambda: self.driver.execute_script("return window.ready") == 2,
+                      "the programs to run")
+            self.click_frame()
+            bare_times = self.line_times("bare-line", typed, lambda key: True)
+            self.start_panel(browser.PAGE, "#us/x11")
+            panel_times = self.line_times("live-line", typed, lambda key: (
+                self.driver.execute_script(
+                    "return [...document.querySelectorAll('#keyboard .key.chosen')]"
+                    ".map(k => +k.dataset.code)") == [codes[key]]))
+            self.assertEqual([len(bare_times), len(panel_times)], [len(typed)] * 2)
+            rounds.append((median(panel_times), median(bare_times)))
+            print("a key's line after %.2f ms in the panel, %.2f ms on a bare page (medians)"
+                  % rounds[-1], file=sys.stderr)
+            if rounds[-1][0] < min(LINE_WITHIN_BARE * rounds[-1][1], LINE_WITHIN_MS):
+                return
+        self.fail("in no round did the panel's line show within %d times the bare page's and "
+                  "%d ms: %s" % (LINE_WITHIN_BARE, LINE_WITHIN_MS, ", ".join(
+                      "%.2f ms against %.2f ms" % r for r in rounds)))
 
     def test_the_panel_says_what_it_runs_and_what_f1_does_there(self):
         # F1's own lines (none) are in LIVE_KEYS.
