@@ -20,12 +20,12 @@ AT = b"<at>"
 # markers that may have been lost, to tell when all are in.
 MARKER_KEY = "z"
 CLOSING_KEY = "y"
-# A desktop's own home: the XDG directories in it, by the variable that names each.
 # The words of a row's keys, besides xdotool's, that move the keyboard focus
 # between the program's window and the bench's other window, or the pointer
 # over the program's window (Desktop.send_steps).
 FOCUS_WORDS = (("focus", "other"), ("focus", "program"), ("pointer", "program"))
 NO_FOCUS = "not measured yet"
+# A desktop's own home: the XDG directories in it, by the variable that names each.
 HOME_DIRS = {"XDG_RUNTIME_DIR": "runtime", "XDG_CONFIG_HOME": "config",
              "XDG_DATA_HOME": "data", "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state"}
 
